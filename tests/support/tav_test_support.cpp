@@ -1,0 +1,68 @@
+#include <tests/support/tav_test_support.h>
+
+#include <app/tav_dialog_seam.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace tav_test {
+
+temp_dir::temp_dir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavtest-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+temp_dir::~temp_dir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+scoped_env::scoped_env(const char* name, const std::string& value) : name_(name) {
+  if (const char* old = std::getenv(name)) {
+    had_value_ = true;
+    old_value_ = old;
+  }
+  setenv(name, value.c_str(), 1);
+}
+
+scoped_env::~scoped_env() {
+  if (had_value_)
+    setenv(name_.c_str(), old_value_.c_str(), 1);
+  else
+    unsetenv(name_.c_str());
+}
+
+tav_scripted_dialogs& dialogs() {
+  static tav_scripted_dialogs scripted;
+  return scripted;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+void write_file(const std::string& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << contents;
+}
+
+bool file_exists(const std::string& path) { return fs::exists(path); }
+
+std::string copy_resources_to(const std::string& folder) {
+  const std::string target = folder + "/resources";
+  fs::copy(TAV_TEST_RESOURCES_DIR, target, fs::copy_options::recursive);
+  return target;
+}
+
+}  // namespace tav_test
