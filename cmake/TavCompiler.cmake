@@ -28,6 +28,11 @@ endif()
 # so code writes #include <media/tav_globalmediacache.h>.
 function(tav_add_library name alias)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    # A subsystem whose first file is still to come.
+    set(ARG_SOURCES ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${ARG_SOURCES} "")
+  endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   add_library(${alias} ALIAS ${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

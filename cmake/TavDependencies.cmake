@@ -22,7 +22,7 @@ tav_pkg(mozjs mozjs-102)
 tav_pkg(glew glew)
 tav_pkg(muparser muparser)
 tav_pkg(soundtouch soundtouch)
-tav_pkg(squish libsquish)
+tav_plain(squish squish.h squish)
 tav_pkg(sodium libsodium)
 tav_pkg(portaudio portaudio-2.0)
 
