@@ -28,6 +28,9 @@ tav_pkg(portaudio portaudio-2.0)
 add_library(tav_gl INTERFACE)
 add_library(tav::gl ALIAS tav_gl)
 target_link_libraries(tav_gl INTERFACE PkgConfig::glew OpenGL::GL OpenGL::GLX)
+# Xlib itself and the screen-saver extension (kiosk mode holds the saver off).
+tav_pkg(x11 x11 xscrnsaver)
+target_link_libraries(tav_gl INTERFACE PkgConfig::x11)
 
 # Libraries that ship no pkg-config file.
 macro(tav_plain target header library)

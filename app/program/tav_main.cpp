@@ -1,8 +1,9 @@
-// Placeholder entry until the application object lands: it loads nothing
-// yet and exits, so scripts/run has a program to start.
-#include <cstdio>
+// The entry point of the main program.
+#include <app/program/tav_app.h>
+#include <app/tav_startupguard.h>
 
-int main() {
-  std::printf("tavoscope: application core not built yet\n");
-  return 0;
-}
+// Crash marker and start-up copy of the configuration, from static
+// initialisation until a normal process exit.
+static startup_guard the_startup_guard;
+
+int main(int argc, char** argv) { return tav_run_program(argc, argv); }

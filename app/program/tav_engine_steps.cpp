@@ -1,0 +1,123 @@
+// The engine's ordered steps. Each subsystem owns the lines of its objects:
+// it fills the create, frame and teardown lines marked with its name. A
+// line that is still a comment is an object not built yet; the program runs
+// without it.
+#include <app/program/tav_engine.h>
+
+#include <app/tav_config.h>
+#include <app/tav_logwindow.h>
+#include <app/tav_singleton.h>
+#include <app/tav_text.h>
+
+const std::vector<t_engine_step>& engine_creation_steps() {
+  static const std::vector<t_engine_step> steps = {
+      {"heap manager", [] { /* engine_heapmanager = Singleton<tav_heapmanager>::acquire(); */ }},
+      {"configuration", [] { engine_config = Singleton<tav_config>::acquire(); }},
+      {"text renderer", [] { engine_textrenderer = new tav_textrenderer(); }},
+      {"media cache", [] { /* engine_mediacache = new tav_globalmediacache(); */ }},
+      {"audio manager", [] { /* engine_audiomanager = Singleton<tav_audiomanager>::acquire(); */ }},
+      {"effect registry", [] { /* engine_effectregistry = new tav_effectregistry(); */ }},
+      {"event dispatcher",
+       [] { /* engine_eventdispatcher = Singleton<tav_eventdispatcher>::acquire(); */ }},
+      {"widget resolver",
+       [] { /* engine_widgetresolver = Singleton<tav_widgetresolver>::acquire(); */ }},
+      {"osc", [] { /* engine_osc = new tav_osc(); */ }},
+      {"dmx", [] { /* engine_iodmx = new tav_iodmx(); */ }},
+      {"midi", [] { /* engine_iomidi = new tav_iomidi(); */ }},
+      {"timer device", [] { /* engine_iotimer = new tav_iotimer(); */ }},
+      {"keyboard", [] { /* engine_iokeyboard = new tav_iokeyboard(); */ }},
+      {"tuio", [] { /* engine_iotuio = new tav_iotuio(); */ }},
+      {"widget registry", [] { /* engine_widgetregistry = new tav_widgetregistry(); */ }},
+      // Top-level drawing order: layer manager, track manager, render output,
+      // set, lower-left panel, editor.
+      {"track and layer managers", [] {
+         /* engine_trackmanager = new tav_trackmanager(); */
+         /* engine_layermanager = new tav_layermanager(); */
+         /* engine_layermanager->make_top_level(); engine_trackmanager->make_top_level(); */
+       }},
+      {"render output", [] { /* engine_render = new tav_render(); engine_render->make_top_level(); */ }},
+      {"set", [] {
+         /* engine_set = new tav_set(0); engine_set->make_top_level(); */
+         /* engine_set->load_startup_set(); */
+       }},
+      {"editor", [] { /* engine_editor = new tav_editor(); */ }},
+      {"lower-left panel", [] {
+         /* engine_lowerpanel = new tav_linksunten(); engine_lowerpanel->make_top_level(); */
+         /* engine_editor->make_top_level(); */
+       }},
+      {"skin", [] { /* engine_skin = new tav_skin(); engine_skin->init(); */ }},
+  };
+  return steps;
+}
+
+const std::vector<t_engine_step>& engine_frame_steps() {
+  static const std::vector<t_engine_step> steps = {
+      {"widget pass", [] { /* widget_frame_pass(); */ }},
+      {"osc", [] { /* if (engine_osc) engine_osc->process(); */ }},
+      {"media cache", [] {
+         /* if (engine_mediacache) { tav_globalmediacache::end_frame(); */
+         /*   engine_mediacache->housekeeping(); } */
+       }},
+      {"io devices", [] { /* tav_iobase::process_all_devices(); */ }},
+      {"log window", [] {
+         if (tav_logwindow* window = tav_logwindow::instance()) window->flush_pending();
+       }},
+  };
+  return steps;
+}
+
+namespace {
+
+template <typename T>
+void delete_owned(T*& object) {
+  T* doomed = object;
+  object = nullptr;
+  delete doomed;
+}
+
+}  // namespace
+
+const std::vector<t_engine_step>& engine_teardown_steps() {
+  static const std::vector<t_engine_step> steps = {
+      {"osc", [] { /* delete_owned(engine_osc); */ }},
+      {"midi", [] { /* delete_owned(engine_iomidi); */ }},
+      {"dmx", [] { /* delete_owned(engine_iodmx); */ }},
+      {"keyboard", [] { /* delete_owned(engine_iokeyboard); */ }},
+      {"tuio", [] { /* delete_owned(engine_iotuio); */ }},
+      {"timer device", [] { /* delete_owned(engine_iotimer); */ }},
+      {"widget resolver", [] { /* if (engine_widgetresolver) Singleton<tav_widgetresolver>::release(); */ }},
+      {"widget registry", [] { /* delete_owned(engine_widgetregistry); */ }},
+      {"effect registry", [] { /* delete_owned(engine_effectregistry); */ }},
+      {"media cache", [] { /* delete_owned(engine_mediacache); */ }},
+      {"skin", [] { /* delete_owned(engine_skin); */ }},
+      {"text renderer", [] { delete_owned(engine_textrenderer); }},
+      {"audio manager", [] { /* if (engine_audiomanager) Singleton<tav_audiomanager>::release(); */ }},
+      {"event dispatcher", [] { /* if (engine_eventdispatcher) Singleton<tav_eventdispatcher>::release(); */ }},
+      {"save configuration", [] { if (engine_config) engine_config->save(); }},
+      {"release configuration", [] {
+         if (engine_config) Singleton<tav_config>::release();
+         engine_config = nullptr;
+       }},
+      {"heap manager", [] { /* if (engine_heapmanager) Singleton<tav_heapmanager>::release(); */ }},
+  };
+  return steps;
+}
+
+t_input_hooks& input_hooks() {
+  static t_input_hooks hooks = [] {
+    t_input_hooks h;
+    // h.dispatch_raw_mouse = [](wxMouseEvent& e) { engine_eventdispatcher->dispatch_mouse_event(e); };
+    // h.widget_mouse_input = [](int b, int k, int x, int y) { widget_mouse_input(b, k, x, y); };
+    // h.nudge_default_target = [](double step) { /* resolve "defaulttarget", set value + step */ };
+    // h.clear_focused_entry = [] { focused_spinctrl.reset(); };
+    // h.focused_entry_key = [](wxKeyEvent& e) { return tav_spinctrl::handle_key(e); };
+    // h.keyboard_key = [](wxKeyEvent& e, int pressed) { engine_iokeyboard->handle_key(e, pressed); };
+    // h.clear_widget_extents = [] { clear_widget_extents(); };
+    // h.read_layout / h.write_layout: the boxes of engine_set, engine_lowerpanel,
+    //   engine_layermanager, engine_trackmanager, engine_render, engine_editor.
+    // h.bind_output_texture = [] { if (!engine_render) return false;
+    //   engine_render->bind_output_texture(false); return true; };
+    return h;
+  }();
+  return hooks;
+}

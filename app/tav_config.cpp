@@ -1,0 +1,369 @@
+#include <app/tav_config.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <mutex>
+
+#include <fcntl.h>
+#include <regex.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <app/tav_xmlhelpers.h>
+#include <platform/tav_c_locale.h>
+#include <platform/tav_paths.h>
+
+namespace {
+
+const char* const config_file_name = "config.xml";
+const char* const root_element_name = "TavoscopeConfiguration20";
+const char* const section_root_name = "Configuration0";
+const char* const array_count_name = "string_array_count";
+
+// Hand-edited counts beyond this are taken as this: a typo must not make
+// start-up allocate billions of strings.
+constexpr long max_string_array_count = 1L << 16;
+
+std::mutex& folder_override_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string& folder_override() {
+  static std::string* folder = new std::string();  // the start-up guard reads it at process exit
+  return *folder;
+}
+
+std::string with_trailing_slash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// The leading integer of the text as scanf "%d" reads it; false when the
+// text does not begin with one.
+bool parse_leading_int(const char* text, long* value) {
+  if (!text) return false;
+  const char* end = nullptr;
+  const long parsed = tav_c_locale::to_long(text, &end, 10);
+  if (end == text) return false;
+  *value = parsed < INT_MIN ? INT_MIN : (parsed > INT_MAX ? INT_MAX : parsed);
+  return true;
+}
+
+bool parse_leading_double(const char* text, double* value) {
+  if (!text) return false;
+  const char* end = nullptr;
+  const double parsed = tav_c_locale::to_double(text, &end);
+  if (end == text) return false;
+  *value = parsed;
+  return true;
+}
+
+bool write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = write(fd, text.data() + done, text.size() - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// Writes the text beside `path` and renames it over `path` once complete,
+// so the old file survives any failure on the way.
+bool replace_file(const std::string& path, const std::string& text) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkstemp(&temp[0]);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, 0644) == 0 && write_all(fd, text) && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+struct key_pattern {
+  regex_t regex{};
+  bool compiled = false;
+  key_pattern() { compiled = regcomp(&regex, "[^A-Za-z0-9]", REG_EXTENDED) == 0; }
+  // Kept until the process ends: sanitize_key may run during static
+  // destruction of other source files.
+};
+
+key_pattern& sanitize_pattern() {
+  static key_pattern* pattern = new key_pattern();
+  return *pattern;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- paths
+
+namespace {
+
+std::mutex& resource_cache_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string& resource_cache() {
+  static std::string* directory = new std::string();  // outlives every static destructor
+  return *directory;
+}
+
+}  // namespace
+
+std::string resource_path(const std::string& relative) {
+  std::lock_guard<std::mutex> guard(resource_cache_lock());
+  std::string& directory = resource_cache();
+  if (directory.empty()) directory = tav_paths::resources_dir();
+  return directory + "/" + relative;
+}
+
+std::string make_resource_path(std::string& path) {
+  path = tav_paths::resources_dir() + "/" + path;
+  return path;
+}
+
+void reset_resource_path_cache() {
+  std::lock_guard<std::mutex> guard(resource_cache_lock());
+  resource_cache().clear();
+}
+
+// ---------------------------------------------------------------- store
+
+std::string tav_config::config_folder() {
+  {
+    std::lock_guard<std::mutex> guard(folder_override_lock());
+    if (!folder_override().empty()) return folder_override();
+  }
+  std::string folder = "./config/";
+  return make_resource_path(folder);
+}
+
+void tav_config::set_config_folder(const std::string& folder) {
+  std::lock_guard<std::mutex> guard(folder_override_lock());
+  folder_override() = folder.empty() ? std::string() : with_trailing_slash(folder);
+}
+
+tav_config::tav_config() { load(config_folder()); }
+
+tav_config::tav_config(const std::string& folder) { load(with_trailing_slash(folder)); }
+
+tav_config::~tav_config() = default;
+
+void tav_config::load(const std::string& folder) {
+  tav_region_guard guard(lock_);
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0) mkdir(folder.c_str(), 0755);  // failure ignored: loading reads nothing
+
+  file_path_ = folder + config_file_name;
+  // A missing or malformed file is not reported: the store starts from what
+  // could be read and every getter writes its default.
+  document_.LoadFile(file_path_.c_str());
+  document_.ClearError();
+
+  // Strings are UTF-8 throughout, so that is the encoding the file declares.
+  TiXmlDeclaration declaration("1.0", "UTF-8", "no");
+  TiXmlNode* first = document_.FirstChild();
+  if (first && first->ToDeclaration())
+    document_.ReplaceChild(first, declaration);
+  else if (first)
+    document_.InsertBeforeChild(first, declaration);
+  else
+    document_.InsertEndChild(declaration);
+
+  TiXmlElement* root = document_.FirstChildElement(root_element_name);
+  if (!root) root = static_cast<TiXmlElement*>(document_.LinkEndChild(new TiXmlElement(root_element_name)));
+  section_root_ = child_element(root, section_root_name);
+}
+
+TiXmlElement* tav_config::child_element(TiXmlElement* parent, const std::string& name) {
+  if (!parent) return nullptr;
+  if (TiXmlElement* child = parent->FirstChildElement(name)) return child;
+  return static_cast<TiXmlElement*>(parent->LinkEndChild(new TiXmlElement(name)));
+}
+
+TiXmlElement* tav_config::find_section(const std::string& section) {
+  tav_region_guard guard(lock_);
+  return find_section_locked(section);
+}
+
+TiXmlElement* tav_config::find_section_locked(const std::string& section) {
+  TiXmlElement* element = section_root_;
+  size_t start = 0;
+  while (element && start <= section.size()) {
+    size_t slash = section.find('/', start);
+    if (slash == std::string::npos) slash = section.size();
+    if (slash > start) element = child_element(element, section.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return element;
+}
+
+int tav_config::get_int(const std::string& section, const std::string& key, int default_value) {
+  tav_region_guard guard(lock_);
+  const std::string cache_key = section + key;
+  const auto cached = int_cache_.find(cache_key);
+  if (cached != int_cache_.end()) return static_cast<int>(cached->second);
+
+  long value = -99999;
+  if (TiXmlElement* element = find_section_locked(section)) {
+    if (!parse_leading_int(element->Attribute(key.c_str()), &value)) {
+      element->SetAttribute(key.c_str(), default_value);
+      parse_leading_int(element->Attribute(key.c_str()), &value);
+    }
+  }
+  int_cache_[cache_key] = value;
+  return static_cast<int>(value);
+}
+
+bool tav_config::get_bool(const std::string& section, const std::string& key, bool default_value) {
+  tav_region_guard guard(lock_);
+  return get_int(section, key, default_value ? 1 : 0) > 0;
+}
+
+double tav_config::get_double(const std::string& section, const std::string& key, double default_value) {
+  tav_region_guard guard(lock_);
+  double value = -99999.0;
+  if (TiXmlElement* element = find_section_locked(section)) {
+    if (!parse_leading_double(element->Attribute(key.c_str()), &value)) {
+      xml_set_double(element, key.c_str(), default_value);
+      parse_leading_double(element->Attribute(key.c_str()), &value);
+    }
+  }
+  return value;
+}
+
+std::string tav_config::get_string(const std::string& section, const std::string& key,
+                                   const std::string& default_value) {
+  tav_region_guard guard(lock_);
+  TiXmlElement* element = find_section_locked(section);
+  if (!element) return std::string();
+  const char* text = element->Attribute(key.c_str());
+  if (!text || !*text) {
+    element->SetAttribute(key, default_value);
+    text = element->Attribute(key.c_str());
+  }
+  return text ? std::string(text) : std::string();
+}
+
+void tav_config::set_int(const std::string& section, const std::string& key, int value) {
+  tav_region_guard guard(lock_);
+  int_cache_.clear();
+  if (TiXmlElement* element = find_section_locked(section)) element->SetAttribute(key.c_str(), value);
+}
+
+void tav_config::set_bool(const std::string& section, const std::string& key, bool value) {
+  tav_region_guard guard(lock_);
+  set_int(section, key, value ? 1 : 0);
+}
+
+void tav_config::set_double(const std::string& section, const std::string& key, double value) {
+  tav_region_guard guard(lock_);
+  xml_set_double(find_section_locked(section), key.c_str(), value);
+}
+
+void tav_config::set_string(const std::string& section, const std::string& key, const std::string& value) {
+  tav_region_guard guard(lock_);
+  if (TiXmlElement* element = find_section_locked(section)) element->SetAttribute(key, value);
+}
+
+std::vector<std::string> tav_config::get_string_array(const std::string& section, const std::string& name) {
+  tav_region_guard guard(lock_);
+  std::vector<std::string> strings;
+  TiXmlElement* element = find_section_locked(section);
+  const TiXmlElement* array = element ? element->FirstChildElement(name) : nullptr;
+  if (!array) return strings;
+  long count = 0;
+  if (!parse_leading_int(array->Attribute(array_count_name), &count)) count = 0;
+  if (count > max_string_array_count) count = max_string_array_count;
+  for (long i = 0; i < count; ++i) {
+    const char* item = array->Attribute(tav_c_locale::format("item_%ld", i).c_str());
+    strings.emplace_back(item ? item : "");
+  }
+  return strings;
+}
+
+void tav_config::set_string_array(const std::string& section, const std::string& name,
+                                  const std::vector<std::string>& strings) {
+  tav_region_guard guard(lock_);
+  TiXmlElement* element = find_section_locked(section);
+  if (!element) return;
+  if (TiXmlElement* old = element->FirstChildElement(name)) element->RemoveChild(old);
+  TiXmlElement* array = new TiXmlElement(name);
+  array->SetAttribute(array_count_name, static_cast<int>(strings.size()));
+  for (size_t i = 0; i < strings.size(); ++i)
+    array->SetAttribute(tav_c_locale::format("item_%zu", i), strings[i]);
+  element->LinkEndChild(array);
+}
+
+void tav_config::remove_section(const std::string& section) {
+  tav_region_guard guard(lock_);
+  TiXmlElement* element = find_section_locked(section);
+  if (!element || element == section_root_) return;
+  if (TiXmlNode* parent = element->Parent()) parent->RemoveChild(element);
+}
+
+void tav_config::replace_children(const std::string& section, const TiXmlElement& source) {
+  tav_region_guard guard(lock_);
+  TiXmlElement* element = find_section_locked(section);
+  if (!element) return;
+  // Copy first: the source may lie inside the section being cleared.
+  std::vector<TiXmlNode*> copies;
+  for (const TiXmlElement* child = source.FirstChildElement(); child; child = child->NextSiblingElement())
+    copies.push_back(child->Clone());
+  element->Clear();
+  for (TiXmlNode* copy : copies) element->LinkEndChild(copy);
+}
+
+std::unique_ptr<TiXmlElement> tav_config::copy_section(const std::string& section) {
+  tav_region_guard guard(lock_);
+  TiXmlElement* element = find_section_locked(section);
+  if (!element) return nullptr;
+  return std::unique_ptr<TiXmlElement>(static_cast<TiXmlElement*>(element->Clone()));
+}
+
+std::string tav_config::save_text() const {
+  TiXmlPrinter printer;
+  document_.Accept(&printer);
+  return printer.Str();
+}
+
+bool tav_config::save() {
+  tav_region_guard guard(lock_);
+  return replace_file(file_path_, save_text());
+}
+
+std::string tav_config::sanitize_key(std::string& text) {
+  key_pattern& pattern = sanitize_pattern();
+  if (pattern.compiled) {
+    size_t offset = 0;
+    regmatch_t match{};
+    while (offset < text.size() &&
+           regexec(&pattern.regex, text.c_str() + offset, 1, &match, offset > 0 ? REG_NOTBOL : 0) == 0) {
+      const size_t begin = offset + static_cast<size_t>(match.rm_so);
+      size_t end = offset + static_cast<size_t>(match.rm_eo);
+      if (end <= begin) end = begin + 1;  // never loop on an empty match
+      if (end > text.size()) end = text.size();
+      // Every byte of the match: a multi-byte character gives one "_" per
+      // byte whatever the locale, so a key never depends on the language.
+      for (size_t i = begin; i < end; ++i) text[i] = '_';
+      offset = end;
+    }
+  }
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+    else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+      c = '_';  // bytes a multi-byte locale's matcher skipped (invalid sequences)
+  }
+  // An XML name cannot begin with a digit or be empty: the parser would stop
+  // at such a key and the next save would lose the rest of the file.
+  if (text.empty() || (text[0] >= '0' && text[0] <= '9')) text.insert(0, 1, '_');
+  return text;
+}
