@@ -49,7 +49,15 @@ public:
                                                      : to_wx(request.wildcard),
                             style, position_of(request));
         answer.result = dialog.ShowModal();
-        if (answer.result == wxID_OK) answer.text = from_wx(dialog.GetPath());
+        if (answer.result == wxID_OK && (style & wxFD_MULTIPLE)) {
+          // GetPath asserts on a multiple-selection dialog.
+          wxArrayString chosen;
+          dialog.GetPaths(chosen);
+          for (const wxString& path : chosen) answer.paths.push_back(from_wx(path));
+          if (!answer.paths.empty()) answer.text = answer.paths.front();
+        } else if (answer.result == wxID_OK) {
+          answer.text = from_wx(dialog.GetPath());
+        }
         break;
       }
       case tav_dialog_kind::directory: {

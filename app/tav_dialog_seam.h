@@ -40,6 +40,9 @@ struct t_dialog_answer {
   int result = 0;
   std::string text;    // chosen path, entered text or chosen item
   int selection = -1;  // index of the chosen item of a choice
+  // Every chosen path of an open dialog with wxFD_MULTIPLE (text holds the
+  // first); empty otherwise.
+  std::vector<std::string> paths;
 };
 
 class tav_dialog_seam {

@@ -13,6 +13,9 @@ namespace {
 
 const char* const kPositionSection = "/dialog_message/";
 
+// The empty key of a catalogue is its header, never a text to show.
+wxString translated(const wxString& text) { return text.empty() ? text : wxGetTranslation(text); }
+
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(tav_messagebox, wxDialog)
@@ -23,7 +26,7 @@ wxEND_EVENT_TABLE()
 tav_messagebox::tav_messagebox(wxWindow* parent, const wxString& message, const wxString& caption,
                                int style, const wxPoint& position)
     : wxDialog(parent, wxID_ANY, wxEmptyString, position, wxDefaultSize, wxDEFAULT_DIALOG_STYLE),
-      message_(wxGetTranslation(message)),
+      message_(translated(message)),
       style_(style) {
   label_ = new wxStaticText(this, wxID_ANY, message_);
   yes_ = new wxButton(this, kYesId, _("Yes"));
@@ -32,7 +35,7 @@ tav_messagebox::tav_messagebox(wxWindow* parent, const wxString& message, const 
   set_properties();
   do_layout();
   apply_style();
-  SetTitle(wxString("Tavoscope: ") + wxGetTranslation(caption));
+  SetTitle(wxString("Tavoscope: ") + translated(caption));
 
   tav_singleton_hold<tav_config> config;
   const int y = config->get_int(kPositionSection, "posy", 50);

@@ -18,6 +18,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
 tav_textrenderer* engine_textrenderer = nullptr;
 
@@ -88,6 +89,31 @@ size_t decode_utf8(const std::string& text, size_t i, uint32_t& code) {
   return length;
 }
 
+uint32_t read_be(const std::vector<unsigned char>& data, size_t at, int bytes) {
+  uint32_t value = 0;
+  for (int i = 0; i < bytes; ++i) value = (value << 8) | data[at + i];
+  return value;
+}
+
+// stb_truetype trusts the file's table directory; a truncated or foreign
+// file would make it read past the buffer. Accept a single font whose
+// directory and tables all lie inside the file.
+bool font_tables_in_bounds(const std::vector<unsigned char>& data) {
+  if (data.size() < 12) return false;
+  const uint32_t tag = read_be(data, 0, 4);
+  if (tag != 0x00010000u && tag != 0x74727565u /* true */ && tag != 0x4F54544Fu /* OTTO */)
+    return false;
+  const size_t tables = read_be(data, 4, 2);
+  if (tables == 0 || 12 + 16 * tables > data.size()) return false;
+  for (size_t i = 0; i < tables; ++i) {
+    const size_t record = 12 + 16 * i;
+    const uint64_t offset = read_be(data, record + 8, 4);
+    const uint64_t length = read_be(data, record + 12, 4);
+    if (offset + length > data.size()) return false;
+  }
+  return true;
+}
+
 bool wx_gui_running() { return wxTheApp != nullptr && wxTheApp->IsGUI(); }
 
 }  // namespace
@@ -108,14 +134,12 @@ tav_textrenderer::~tav_textrenderer() {
 }
 
 void tav_textrenderer::load_font(const std::string& font_path) {
+  // The whole file: stb_truetype follows the font's own offsets without
+  // range checks, so a font cut short would be read past its end.
   std::ifstream in(font_path, std::ios::binary);
-  if (in) {
-    font_.resize(max_font_bytes);
-    in.read(reinterpret_cast<char*>(font_.data()), static_cast<std::streamsize>(max_font_bytes));
-    font_.resize(static_cast<size_t>(in.gcount()));
-  }
+  if (in) font_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   stbtt_fontinfo info;
-  if (font_.empty() || stbtt_InitFont(&info, font_.data(), 0) == 0) {
+  if (!font_tables_in_bounds(font_) || stbtt_InitFont(&info, font_.data(), 0) == 0) {
     font_.clear();
     const std::string message = "Cannot read the interface font " + font_path;
     report_error(message.c_str());

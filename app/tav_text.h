@@ -45,7 +45,6 @@ public:
   static constexpr unsigned baked_sizes[3] = {13, 16, 20};
   static constexpr int atlas_width = 1024;
   static constexpr int atlas_height = 128;
-  static constexpr size_t max_font_bytes = 1048576;
   static constexpr int max_text_chars = 255;
   static constexpr uint32_t vao_threshold = 100;
   static constexpr size_t default_geometry_capacity = 4096;

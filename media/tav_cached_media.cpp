@@ -149,7 +149,12 @@ tav_cachedmediaframe* tav_cached_media::get_frame(unsigned index) {
 
 bool tav_cached_media::set_format(int width, int height, unsigned frames, float frame_duration_ms,
                                   bool alpha, bool lossless) {
-  if (frames == 0) return false;
+  if (frames == 0) {
+    // Kept as the media's error text, so the media cache's "not opening"
+    // report says why.
+    error_text = "Cannot open media. Media has zero length\n";
+    return false;
+  }
   {
     tav_region_guard guard(format_lock_);
     width_ = width;

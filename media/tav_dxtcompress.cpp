@@ -54,64 +54,83 @@ inline uint16_t to_565(uint32_t rgba) {
   return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
 }
 
-// The 8-bit colour a decoder reconstructs from the 5:6:5 endpoint.
-inline uint32_t expand_565(uint32_t rgba) {
-  const uint32_t r = rgba & 0xFF, g = (rgba >> 8) & 0xFF, b = (rgba >> 16) & 0xFF;
-  const uint32_t er = (r & 0xF8) | (r >> 5);
-  const uint32_t eg = (g & 0xFC) | (g >> 6);
-  const uint32_t eb = (b & 0xF8) | (b >> 5);
-  return er | (eg << 8) | (eb << 16);
+// The four palette colours c0 (expanded maximum), c1 (expanded minimum),
+// c2 = (2 c0 + c1) / 3 and c3 = (c0 + 2 c1) / 3 as 32-bit lanes with alpha
+// 0. Each channel is expanded from 5:6:5 by bit replication, (c & 0xF8) |
+// (c >> 5) for red and blue, (c & 0xFC) | (c >> 6) for green; the shifts
+// are multiplications by 2^11 and 2^10 keeping the high half, and x / 3 is
+// (x * 21846) >> 16, exact for every x up to 765.
+inline __m128i palette(__m128i lo, __m128i hi) {
+  const __m128i ends = _mm_unpacklo_epi8(_mm_unpacklo_epi32(hi, lo), _mm_setzero_si128());
+  const __m128i mask = _mm_setr_epi16(0xF8, 0xFC, 0xF8, 0, 0xF8, 0xFC, 0xF8, 0);
+  const __m128i shift = _mm_setr_epi16(2048, 1024, 2048, 0, 2048, 1024, 2048, 0);
+  const __m128i e = _mm_or_si128(_mm_and_si128(ends, mask), _mm_mulhi_epu16(ends, shift));
+  const __m128i twice_plus_other = _mm_add_epi16(_mm_add_epi16(e, e), _mm_shuffle_epi32(e, _MM_SHUFFLE(1, 0, 3, 2)));
+  const __m128i thirds = _mm_mulhi_epu16(twice_plus_other, _mm_set1_epi16(21846));
+  return _mm_packus_epi16(e, thirds);
 }
 
-inline uint32_t blend_thirds(uint32_t near, uint32_t far) {
-  uint32_t out = 0;
-  for (int shift = 0; shift < 24; shift += 8) {
-    const uint32_t a = (near >> shift) & 0xFF, b = (far >> shift) & 0xFF;
-    out |= ((2 * a + b) / 3) << shift;
-  }
-  return out;
-}
-
-// |R - c.R| + |G - c.G| + |B - c.B| of four pixels (alpha already zero in
-// both), as four 32-bit sums.
-inline __m128i distances(__m128i pixels, __m128i colour) {
-  const __m128i diff =
-      _mm_or_si128(_mm_subs_epu8(pixels, colour), _mm_subs_epu8(colour, pixels));
-  const __m128i pairs =
-      _mm_add_epi16(_mm_and_si128(diff, _mm_set1_epi16(0x00FF)), _mm_srli_epi16(diff, 8));
-  return _mm_madd_epi16(pairs, _mm_set1_epi16(1));
-}
-
-struct t_distances {
-  __m128i lo, hi;  // 16-bit distances of pixels 0..7 and 8..15
+// |R - c.R| + |G - c.G| + |B - c.B| of the eight pixels of two rows, as
+// 16-bit lanes in pixel order. _mm_sad_epu8 sums the absolute differences
+// of eight bytes, so each 64-bit half holds one pixel (alpha cleared) beside
+// zeros, as does the colour; spread[k] pairs pixel k of the first row with
+// pixel k of the second, so the four sums land in pixel order once shifted
+// together.
+struct t_row_pair {
+  __m128i spread[4];
 };
 
-inline t_distances block_distances(const __m128i rgb[4], uint32_t colour) {
-  const __m128i c = _mm_set1_epi32(static_cast<int>(colour));
-  return {_mm_packs_epi32(distances(rgb[0], c), distances(rgb[1], c)),
-          _mm_packs_epi32(distances(rgb[2], c), distances(rgb[3], c))};
+inline t_row_pair spread_rows(__m128i first_row, __m128i second_row) {
+  const __m128i rgb_mask = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i first = _mm_and_si128(first_row, rgb_mask);
+  const __m128i second = _mm_and_si128(second_row, rgb_mask);
+  const __m128i low = _mm_unpacklo_epi32(first, second);
+  const __m128i high = _mm_unpackhi_epi32(first, second);
+  return {{_mm_unpacklo_epi32(low, zero), _mm_unpackhi_epi32(low, zero), _mm_unpacklo_epi32(high, zero),
+           _mm_unpackhi_epi32(high, zero)}};
 }
 
-inline __m128i greater_mask(const t_distances& a, const t_distances& b) {
-  return _mm_packs_epi16(_mm_cmpgt_epi16(a.lo, b.lo), _mm_cmpgt_epi16(a.hi, b.hi));
+inline __m128i pair_distances(const t_row_pair& rows, __m128i colour) {
+  const __m128i d0 = _mm_sad_epu8(rows.spread[0], colour);
+  const __m128i d1 = _mm_slli_epi64(_mm_sad_epu8(rows.spread[1], colour), 16);
+  const __m128i d2 = _mm_slli_epi64(_mm_sad_epu8(rows.spread[2], colour), 32);
+  const __m128i d3 = _mm_slli_epi64(_mm_sad_epu8(rows.spread[3], colour), 48);
+  return _mm_or_si128(_mm_or_si128(d0, d1), _mm_or_si128(d2, d3));
+}
+
+// The two index bits of eight pixels as 16-bit masks:
+// low = (d0 > d3) & (d2 > d3), high = ((d1 > d2) & (d0 > d2)) | ((d0 > d3) & (d1 > d3)).
+inline void pair_index_bits(__m128i first_row, __m128i second_row, const __m128i colours[4], __m128i& low,
+                            __m128i& high) {
+  const t_row_pair rows = spread_rows(first_row, second_row);
+  const __m128i d0 = pair_distances(rows, colours[0]);
+  const __m128i d1 = pair_distances(rows, colours[1]);
+  const __m128i d2 = pair_distances(rows, colours[2]);
+  const __m128i d3 = pair_distances(rows, colours[3]);
+  const __m128i b0 = _mm_cmpgt_epi16(d0, d3);
+  const __m128i b1 = _mm_cmpgt_epi16(d1, d2);
+  const __m128i b2 = _mm_cmpgt_epi16(d0, d2);
+  const __m128i b3 = _mm_cmpgt_epi16(d1, d3);
+  const __m128i b4 = _mm_cmpgt_epi16(d2, d3);
+  low = _mm_and_si128(b0, b4);
+  high = _mm_or_si128(_mm_and_si128(b1, b2), _mm_and_si128(b0, b3));
 }
 
 // Two index bits per pixel, pixel i in bits 2i..2i+1.
-inline uint32_t colour_indices(const t_block& b, uint32_t c0, uint32_t c1) {
-  const __m128i rgb_mask = _mm_set1_epi32(0x00FFFFFF);
-  const __m128i rgb[4] = {_mm_and_si128(b.row[0], rgb_mask), _mm_and_si128(b.row[1], rgb_mask),
-                          _mm_and_si128(b.row[2], rgb_mask), _mm_and_si128(b.row[3], rgb_mask)};
-  const t_distances d0 = block_distances(rgb, c0);
-  const t_distances d1 = block_distances(rgb, c1);
-  const t_distances d2 = block_distances(rgb, blend_thirds(c0, c1));
-  const t_distances d3 = block_distances(rgb, blend_thirds(c1, c0));
-  const __m128i b0 = greater_mask(d0, d3);
-  const __m128i b1 = greater_mask(d1, d2);
-  const __m128i b2 = greater_mask(d0, d2);
-  const __m128i b3 = greater_mask(d1, d3);
-  const __m128i b4 = greater_mask(d2, d3);
-  const __m128i low_bit = _mm_and_si128(b0, b4);
-  const __m128i high_bit = _mm_or_si128(_mm_and_si128(b1, b2), _mm_and_si128(b0, b3));
+inline uint32_t colour_indices(const t_block& b, __m128i lo, __m128i hi) {
+  const __m128i pal = palette(lo, hi);
+  const __m128i zero = _mm_setzero_si128();
+  // Each palette colour once in each 64-bit half, beside zeros.
+  const __m128i colours[4] = {_mm_unpacklo_epi32(_mm_shuffle_epi32(pal, 0x00), zero),
+                              _mm_unpacklo_epi32(_mm_shuffle_epi32(pal, 0x55), zero),
+                              _mm_unpacklo_epi32(_mm_shuffle_epi32(pal, 0xAA), zero),
+                              _mm_unpacklo_epi32(_mm_shuffle_epi32(pal, 0xFF), zero)};
+  __m128i low0, high0, low1, high1;
+  pair_index_bits(b.row[0], b.row[1], colours, low0, high0);
+  pair_index_bits(b.row[2], b.row[3], colours, low1, high1);
+  const __m128i low_bit = _mm_packs_epi16(low0, low1);
+  const __m128i high_bit = _mm_packs_epi16(high0, high1);
   const uint32_t first = static_cast<uint32_t>(_mm_movemask_epi8(_mm_unpacklo_epi8(low_bit, high_bit)));
   const uint32_t second = static_cast<uint32_t>(_mm_movemask_epi8(_mm_unpackhi_epi8(low_bit, high_bit)));
   return (first & 0xFFFF) | (second << 16);
@@ -125,8 +144,7 @@ inline uint64_t colour_block(const t_block& b, __m128i lo, __m128i hi) {
   const uint16_t col1 = to_565(min_colour);
   // Equal 5:6:5 endpoints expand to four equal palette colours: every
   // distance ties and every index is 0, with no need to measure.
-  const uint32_t indices =
-      col0 == col1 ? 0u : colour_indices(b, expand_565(max_colour), expand_565(min_colour));
+  const uint32_t indices = col0 == col1 ? 0u : colour_indices(b, lo, hi);
   return static_cast<uint64_t>(col0) | (static_cast<uint64_t>(col1) << 16) |
          (static_cast<uint64_t>(indices) << 32);
 }
@@ -141,8 +159,13 @@ inline __m128i alpha_threshold(int value) {
   return _mm_set1_epi8(static_cast<char>(std::min(value, 255)));
 }
 
+// Index 1 (alpha 1) for all sixteen pixels: what a block of one alpha gets,
+// every pixel being at or below all seven thresholds.
+constexpr uint64_t all_alpha_one = 0x249249249249ull;
+
 // 48 bits of 3-bit alpha indices, pixel i in bits 3i..3i+2.
 inline uint64_t alpha_indices(const t_block& b, int max_a, int min_a) {
+  if (max_a == min_a) return all_alpha_one;
   const int mid = (max_a - min_a) / 14;
   const int thresholds[7] = {min_a + mid,
                              (6 * max_a + min_a) / 7 + mid,

@@ -5,8 +5,12 @@
 #include <cstdlib>
 
 tav_heapmanager::~tav_heapmanager() {
-  purge(0);
+  // Every released block goes back, also those obtained in the current
+  // frame (which purge(0) would keep, and nobody could free later).
   tav_region_guard guard(lock_);
+  for (auto& list : free_lists_)
+    for (void* block : list.second)
+      if (block_sizes_.count(block) != 0) std::free(block);
   free_lists_.clear();
   block_sizes_.clear();
   block_stamps_.clear();

@@ -15,7 +15,7 @@
 class tav_heapmanager {
 public:
   tav_heapmanager() = default;
-  // purge(0); blocks still handed out are not freed.
+  // Frees every released block; blocks still handed out are not freed.
   ~tav_heapmanager();
   tav_heapmanager(const tav_heapmanager&) = delete;
   tav_heapmanager& operator=(const tav_heapmanager&) = delete;

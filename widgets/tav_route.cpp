@@ -114,13 +114,12 @@ void tav_route::init() {
 }
 
 tav_route::~tav_route() {
-  // Endpoints still alive forget this route; nothing may escape a destructor.
+  // Endpoints still alive forget this route. Making the tracking pointer
+  // fails once the registry has let go; nothing may escape a destructor.
   try {
-    if (target_) target_->remove_route(this);
-  } catch (...) {
-  }
-  try {
-    if (source_) source_->remove_route(this);
+    tav_wptr<tav_route> self(this);
+    if (target_) target_->remove_route(self);
+    if (source_) source_->remove_route(self);
   } catch (...) {
   }
 }
@@ -210,18 +209,19 @@ void tav_route::schedule_deletion() {
 }
 
 void tav_route::remove() {
-  if (target_) target_->remove_route(this);
-  if (source_) source_->remove_route(this);
+  tav_wptr<tav_route> self(this);
+  if (target_) target_->remove_route(self);
+  if (source_) source_->remove_route(self);
   schedule_deletion();
 }
 
 void tav_route::detach_from_target() {
-  if (target_) target_->remove_route(this);
+  if (target_) target_->remove_route(tav_wptr<tav_route>(this));
   schedule_deletion();
 }
 
 void tav_route::detach_from_source() {
-  if (source_) source_->remove_route(this);
+  if (source_) source_->remove_route(tav_wptr<tav_route>(this));
   schedule_deletion();
 }
 

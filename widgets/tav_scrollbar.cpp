@@ -2,6 +2,7 @@
 
 #include <app/tav_glstate.h>
 #include <app/tav_palette.h>
+#include <widgets/tav_valuemodulator.h>
 #include <widgets/tav_widgetregistry.h>
 
 #include <wx/event.h>
@@ -100,7 +101,11 @@ void tav_scrollbar::handle_event(const t_widget_mouse_event& event) {
   }
 }
 
-void tav_scrollbar::start_value_pass(float position) { set_value(position); }
+void tav_scrollbar::start_value_pass(float position) {
+  // Mode 1 passes the input on at the next update, through set_value.
+  modulator().start(static_cast<double>(gl_frame_clock_ms()), get_value(), position, 0.0, 0.0,
+                    t_valuemodulator::pass_value);
+}
 
 void tav_scrollbar::receive(wxMouseEvent& event) {
   const int rotation = event.GetWheelRotation();
@@ -175,7 +180,7 @@ void tav_scrollbar::render() {
   gl_color(owner_color);
 
   const bool along_x = horizontal;
-  const t_slider_rect r = box();
+  const t_rectf r = box();
   const float px = static_cast<float>(units_per_pixel(!along_x));
   const float long_px = static_cast<float>(units_per_pixel(along_x));
   const float low = along_x ? r.x1 : r.y1;

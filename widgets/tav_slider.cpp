@@ -19,18 +19,11 @@ namespace {
 constexpr int map_facet_type_id = 19;
 constexpr int scrollbar_type_id = 22;
 
-bool wx_shift_held() {
-  // Asking the window system needs one; headless runs have none.
-  if (wxTheApp == nullptr) return false;
-  return wxGetKeyState(WXK_SHIFT);
-}
-
-tav_slider::shift_query shift_query_fn = &wx_shift_held;
 tav_slider::facet_assigner facet_assigner_fn = nullptr;
 chained_slider_propagator propagator_fn = nullptr;
 bool propagation_flag = false;
 
-void fill_rect(const t_slider_rect& r) { glRectf(r.x1, r.y1, r.x2, r.y2); }
+void fill_rect(const t_rectf& r) { glRectf(r.x1, r.y1, r.x2, r.y2); }
 
 void outline_rect(float x1, float y1, float x2, float y2) {
   glBegin(GL_LINE_LOOP);
@@ -51,9 +44,9 @@ tav_slider::tav_slider() { tav_widget::set_value(0.5f); }
 
 tav_slider::~tav_slider() = default;
 
-t_slider_rect tav_slider::box() const { return t_slider_rect{bbox.x1, bbox.y1, bbox.x2, bbox.y2}; }
+t_rectf tav_slider::box() const { return bbox; }
 
-void tav_slider::set_box(const t_slider_rect& r) { tav_widget::set_bbox(r.x1, r.y1, r.x2, r.y2); }
+void tav_slider::set_box(const t_rectf& r) { tav_widget::set_bbox(r.x1, r.y1, r.x2, r.y2); }
 
 void tav_slider::set_right(float x2) {
   tav_widget::set_right(x2);
@@ -69,7 +62,7 @@ void tav_slider::set_bottom(float y2) {
 
 void tav_slider::set_bbox(float x1, float y1, float x2, float y2) {
   tav_widget::set_bbox(x1, y1, x2, y2);
-  touched_rect = t_slider_rect{x1, y1, x2, y2};
+  touched_rect = t_rectf{x1, y1, x2, y2};
   normal_rect = touched_rect;
 }
 
@@ -105,9 +98,11 @@ void tav_slider::set_value_from_pointer(const t_widget_mouse_event& event) {
   set_value(static_cast<float>(pointer_value(event.x1, event.y1, event.x2, event.y2, event.x, event.y)));
 }
 
-void tav_slider::set_shift_query(shift_query query) { shift_query_fn = query ? query : &wx_shift_held; }
-
-bool tav_slider::shift_held() { return shift_query_fn(); }
+bool tav_slider::shift_held() {
+  if (widget_host().key_down != nullptr) return widget_host().key_down(WXK_SHIFT);
+  // Asking the window system needs one; headless runs have none.
+  return wxTheApp != nullptr && wxGetKeyState(WXK_SHIFT);
+}
 
 void tav_slider::set_facet_assigner(facet_assigner assigner) { facet_assigner_fn = assigner; }
 
@@ -148,7 +143,7 @@ void tav_slider::handle_event(const t_widget_mouse_event& event) {
 }
 
 void tav_slider::draw_level_bar() {
-  t_slider_rect level = box();
+  t_rectf level = box();
   const float v = static_cast<float>(value);
   if (horizontal) {
     const float inset = level.height() * 0.1f;
@@ -242,7 +237,7 @@ tav_audioslider::~tav_audioslider() = default;
 namespace {
 
 // Green at the low end through yellow to red at the high end, in three bands.
-void draw_meter_bands(const t_slider_rect& r, float alpha) {
+void draw_meter_bands(const t_rectf& r, float alpha) {
   const float h = r.height();
   const float y_a = r.y1 + 0.33f * h;
   const float y_b = r.y1 + 0.66f * h;
@@ -295,7 +290,7 @@ void tav_audioslider::render() {
 
 tav_slider_ext::tav_slider_ext() {
   horizontal = true;
-  set_box(t_slider_rect{0.0f, 0.0f, 7.5f, 1.0f});
+  set_box(t_rectf{0.0f, 0.0f, 7.5f, 1.0f});
   touched_rect = box();
   normal_rect = box();
 }
@@ -305,7 +300,7 @@ tav_slider_ext::~tav_slider_ext() = default;
 void tav_slider_ext::set_right(float w) {
   const float part = 0.375f * w;
   tav_widget::set_bbox(bbox.x1, bbox.y1, part, 1.0f);
-  touched_rect = t_slider_rect{bbox.x1, bbox.y1, part, 1.0f};
+  touched_rect = t_rectf{bbox.x1, bbox.y1, part, 1.0f};
   normal_rect = touched_rect;
   text_rect.x2 = part;
   spin_rect.x2 = 0.25f * w;
@@ -344,7 +339,7 @@ void tav_slider_ext::render() {
   tav_slider::render();
   gl_translate(box().width(), 0, 0);
   gl_color(ui_face);
-  const t_slider_rect spin{bbox.x1 + spin_rect.x1, bbox.y1, bbox.x1 + spin_rect.x2, bbox.y2};
+  const t_rectf spin{bbox.x1 + spin_rect.x1, bbox.y1, bbox.x1 + spin_rect.x2, bbox.y2};
   fill_rect(spin);
   if (engine_textrenderer != nullptr) {
     gl_push_matrix();

@@ -14,23 +14,13 @@
 //
 // Releasing a slider over another slider or a scrollbar with Shift held
 // connects the two by an expression route.
+#include <widgets/tav_rectf.h>
 #include <widgets/tav_widget.h>
 #include <widgets/tav_wptr.h>
 
 #include <string>
 
 class TiXmlElement;
-
-// A rectangle x1, y1, x2, y2 (interface units).
-struct t_slider_rect {
-  float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  bool operator==(const t_slider_rect& o) const {
-    return x1 == o.x1 && y1 == o.y1 && x2 == o.x2 && y2 == o.y2;
-  }
-  bool operator!=(const t_slider_rect& o) const { return !(*this == o); }
-  float width() const { return x2 - x1; }
-  float height() const { return y2 - y1; }
-};
 
 class tav_slider : public tav_widget {
 public:
@@ -61,19 +51,19 @@ public:
   void set_value_from_pointer(const t_widget_mouse_event& event);
   static double pointer_value(float x1, float y1, float x2, float y2, float x, float y);
 
-  // The box, as a rectangle.
-  t_slider_rect box() const;
+  // The box, as a rectangle; set_box writes the box alone (not the
+  // touched and normal rectangles).
+  t_rectf box() const;
+  void set_box(const t_rectf& r);
 
   bool horizontal = false;                         // the level bar fills left to right
-  t_slider_rect touched_rect{0.0f, -2.0f, 1.0f, 4.0f};
-  t_slider_rect normal_rect{};                     // no positive size: none remembered
+  t_rectf touched_rect{0.0f, -2.0f, 1.0f, 4.0f};
+  t_rectf normal_rect{};                     // no positive size: none remembered
   float loval = 0.0f;
   float hival = 1.0f;
 
-  // Whether Shift is held right now. The default asks wxWidgets; tests and
-  // headless tools install their own.
-  using shift_query = bool (*)();
-  static void set_shift_query(shift_query query);
+  // Whether Shift is held right now: the widget host's key query, else
+  // wxWidgets (false without a GUI).
   static bool shift_held();
 
   // Assigning a slider to a control-map facet (type id 19) belongs to the
@@ -82,7 +72,6 @@ public:
   static void set_facet_assigner(facet_assigner assigner);
 
 protected:
-  void set_box(const t_slider_rect& r);
   void draw_level_bar();
 };
 
@@ -141,10 +130,10 @@ public:
 
   void set_text(const std::string& text) { this->text = text; }
 
-  t_slider_rect text_rect{0.0f, 0.0f, 7.5f, 1.0f};
+  t_rectf text_rect{0.0f, 0.0f, 7.5f, 1.0f};
   std::string text;
   // The number field at the right end: its box, and the value it shows
   // (the slider's value in range units).
-  t_slider_rect spin_rect{0.0f, 0.0f, 5.0f, 1.0f};
+  t_rectf spin_rect{0.0f, 0.0f, 5.0f, 1.0f};
   std::string spin_text() ;
 };

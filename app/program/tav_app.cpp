@@ -14,6 +14,7 @@
 #include <app/tav_sysutils.h>
 #include <app/tav_sysutils_gui.h>
 
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/filesys.h>
 #include <wx/fs_inet.h>
@@ -67,9 +68,23 @@ constexpr const char* kOut = "/windows/out/";
 // Polls the stop flag the signal handler sets and ends the program through
 // the main window's orderly shutdown.
 class tav_signal_watch : public wxTimer {
+  static bool end_one_modal_dialog() {
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* dialog = wxDynamicCast(window, wxDialog);
+      if (dialog && dialog->IsModal()) {
+        dialog->EndModal(wxID_CANCEL);
+        return true;
+      }
+    }
+    return false;
+  }
+
 public:
   void Notify() override {
     if (!stop_requested) return;
+    // A modal dialog's loop runs on top of the main window: end it first
+    // and shut down at the next poll, once nothing modal is left.
+    if (end_one_modal_dialog()) return;
     stop_requested = 0;
     if (tavApp* app = tav_app()) app->request_orderly_shutdown();
   }
@@ -127,7 +142,15 @@ bool tavApp::OnInit() {
   signal_watch_->Start(50);
 
   Singleton<tav_config>::acquire();
-  const bool ok = run_protocol();
+  bool ok = false;
+  try {
+    ok = run_protocol();
+  } catch (const std::exception& error) {
+    // Outside the guarded range of the protocol: end with a word on why.
+    std::fprintf(stderr, "tavoscope: start-up failed: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "tavoscope: start-up failed\n");
+  }
   Singleton<tav_config>::release();
   return ok;
 }

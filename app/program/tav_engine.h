@@ -111,8 +111,10 @@ struct t_input_hooks {
   std::function<void(wxMouseEvent&)> dispatch_raw_mouse;
   // The widget registry's mouse input (button, kind, window x, window y).
   std::function<void(int, int, int, int)> widget_mouse_input;
-  // Moves the default target's value by the wheel step.
-  std::function<void(double)> nudge_default_target;
+  // Moves the value of the widget the receiver address names by the wheel
+  // step (the value setter clamps to 0..1); an address naming no widget
+  // ("---") does nothing.
+  std::function<void(const std::string&, double)> nudge_wheel_target;
   // The focused entry field: loses the keyboard / takes a key-down.
   std::function<void()> clear_focused_entry;
   std::function<bool(wxKeyEvent&)> focused_entry_key;

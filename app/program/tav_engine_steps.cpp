@@ -27,7 +27,7 @@ const std::vector<t_engine_step>& engine_creation_steps() {
       {"timer device", [] { /* engine_iotimer = new tav_iotimer(); */ }},
       {"keyboard", [] { /* engine_iokeyboard = new tav_iokeyboard(); */ }},
       {"tuio", [] { /* engine_iotuio = new tav_iotuio(); */ }},
-      {"widget registry", [] { /* engine_widgetregistry = new tav_widgetregistry(); */ }},
+      {"widget registry", [] { /* tav_widgetregistry::create(); */ }},
       // Top-level drawing order: layer manager, track manager, render output,
       // set, lower-left panel, editor.
       {"track and layer managers", [] {
@@ -86,7 +86,7 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
       {"tuio", [] { /* delete_owned(engine_iotuio); */ }},
       {"timer device", [] { /* delete_owned(engine_iotimer); */ }},
       {"widget resolver", [] { /* if (engine_widgetresolver) Singleton<tav_widgetresolver>::release(); */ }},
-      {"widget registry", [] { /* delete_owned(engine_widgetregistry); */ }},
+      {"widget registry", [] { /* tav_widgetregistry::destroy(); */ }},
       {"effect registry", [] { /* delete_owned(engine_effectregistry); */ }},
       {"media cache", [] { /* delete_owned(engine_mediacache); */ }},
       {"skin", [] { /* delete_owned(engine_skin); */ }},
@@ -106,11 +106,15 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
 t_input_hooks& input_hooks() {
   static t_input_hooks hooks = [] {
     t_input_hooks h;
-    // h.dispatch_raw_mouse = [](wxMouseEvent& e) { engine_eventdispatcher->dispatch_mouse_event(e); };
+    // h.dispatch_raw_mouse = [](wxMouseEvent& e) {
+    //   if (engine_eventdispatcher) engine_eventdispatcher->dispatch_mouse_event(e); };
     // h.widget_mouse_input = [](int b, int k, int x, int y) { widget_mouse_input(b, k, x, y); };
-    // h.nudge_default_target = [](double step) { /* resolve "defaulttarget", set value + step */ };
-    // h.clear_focused_entry = [] { focused_spinctrl.reset(); };
-    // h.focused_entry_key = [](wxKeyEvent& e) { return tav_spinctrl::handle_key(e); };
+    // h.nudge_wheel_target = [](const std::string& address, double step) {
+    //   if (auto w = tav_widgetresolver::resolve(engine_widgetresolver, address))
+    //     w->set_value(w->get_value() + step); };
+    // h.clear_focused_entry = [] { spin_focus = tav_wptr<tav_spinctrl>(); };
+    // h.focused_entry_key = [](wxKeyEvent& e) {
+    //   if (!spin_focus) return false; spin_focus->handle_key(e); return true; };
     // h.keyboard_key = [](wxKeyEvent& e, int pressed) { engine_iokeyboard->handle_key(e, pressed); };
     // h.clear_widget_extents = [] { clear_widget_extents(); };
     // h.read_layout / h.write_layout: the boxes of engine_set, engine_lowerpanel,

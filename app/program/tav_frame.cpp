@@ -171,12 +171,11 @@ void tavFrame::run_command(int id) {
 }
 
 void tavFrame::copy_widget() {
-  // if (engine_widgetregistry) engine_widgetregistry->drag_source = engine_widgetregistry->last_pressed;
+  // tav_widgetregistry::set_drag_source(tav_widgetregistry::last_pressed_widget());
 }
 
 void tavFrame::paste_widget() {
-  // if (engine_widgetregistry && engine_widgetregistry->last_pressed)
-  //   engine_widgetregistry->last_pressed->accept_drop();
+  // if (auto pressed = tav_widgetregistry::last_pressed_widget()) pressed->accept_drop();
 }
 
 void tavFrame::show_log_window() {

@@ -27,8 +27,12 @@ namespace {
 
 tavGLCanvas* the_main_canvas = nullptr;
 // A frame event is on its way to the main thread; no second one is posted
-// until it has begun, so a busy main thread never builds a backlog.
+// until it has begun, so a busy main thread never builds a backlog. An event
+// the toolkit dropped (event handling switched off) is given up after a
+// second, so pacing never stops for good.
 std::atomic<bool> frame_pending{false};
+int64_t frame_pending_tick = 0;  // timer thread only
+constexpr int64_t frame_pending_limit_ticks = 1000;
 
 int config_int(const char* section, const char* key, int fallback) {
   tav_singleton_hold<tav_config> config;
@@ -163,10 +167,12 @@ void tavGLCanvas::frame_tick() {
     std::fflush(stdout);
   }
   const int perf_mode = config_int("/performance/", "perf_vj_or_mediaserver_mode", 0);
-  if (!tav_frame_pacer::should_post(frame_in_progress.load() || frame_pending.load(), perf_mode))
-    return;
+  const bool pending =
+      frame_pending.load() && pacer_.ticks() - frame_pending_tick < frame_pending_limit_ticks;
+  if (!tav_frame_pacer::should_post(frame_in_progress.load() || pending, perf_mode)) return;
   update_clock();
   frame_pending.store(true);
+  frame_pending_tick = pacer_.ticks();
   wxQueueEvent(this, new wxCommandEvent(frame_event_type, wxID_ANY));
 }
 
@@ -214,7 +220,7 @@ void tavGLCanvas::run_frame() {
     frame_step_failed(step, what);
   });
   if (app) app->last_key_event.m_keyCode = 0;
-  ++frames_drawn_;
+  frame_loop_milestone(++frames_drawn_);
 }
 
 void tavGLCanvas::frame_step_failed(const char* step, const std::string& what) {
@@ -323,7 +329,10 @@ void tavGLCanvas::on_mouse(wxMouseEvent& event) {
   if (event.GetEventType() == wxEVT_MOUSEWHEEL) {
     const double step =
         wheel_step(event.GetWheelRotation(), config_int("/windows/misc/", "fadersensivity", 50));
-    if (step != 0.0 && hooks.nudge_default_target) hooks.nudge_default_target(step);
+    if (step != 0.0 && hooks.nudge_wheel_target) {
+      tav_singleton_hold<tav_config> config;
+      hooks.nudge_wheel_target(config->get_string("/windows/misc/", "defaulttarget", "---"), step);
+    }
     return;
   }
   const t_mouse_input input = mouse_.translate(mouse_sample(event));

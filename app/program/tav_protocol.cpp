@@ -16,6 +16,12 @@ void startup_protocol_line(const char* text) {
   std::fflush(stderr);
 }
 
+void frame_loop_milestone(long frames_drawn) {
+  if (frames_drawn != 50 || !protocol_on.load()) return;
+  std::fprintf(stderr, "Frame loop: %ld frames drawn\n", frames_drawn);
+  std::fflush(stderr);
+}
+
 void shutdown_protocol_line(const char* step) {
   if (!protocol_on.load()) return;
   std::fprintf(stderr, "Shutdown protocol: %s\n", step);

@@ -9,3 +9,6 @@ bool protocol_enabled();
 void startup_protocol_line(const char* text);
 // "Shutdown protocol: <step>"
 void shutdown_protocol_line(const char* step);
+// "Frame loop: <n> frames drawn", once when the loop has run 50 frames: the
+// start is complete and pacing works.
+void frame_loop_milestone(long frames_drawn);

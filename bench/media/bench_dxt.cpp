@@ -31,10 +31,13 @@ using bytes = std::vector<uint8_t>;
 constexpr int W = 1920, H = 1080;
 double seconds_per_run = 1.0;
 
-bytes testsrc2() {
+// testsrc2, optionally through FFmpeg's noise filter ("" for none).
+bytes testsrc2(const std::string& filter) {
   bytes rgba(static_cast<size_t>(W) * H * 4);
-  std::FILE* pipe = popen(
-      "ffmpeg -v error -f lavfi -i testsrc2=s=1920x1080 -frames:v 1 -f rawvideo -pix_fmt rgba - 2>/dev/null", "r");
+  const std::string command = "ffmpeg -v error -f lavfi -i testsrc2=s=1920x1080 " +
+                              (filter.empty() ? std::string() : "-vf " + filter + " ") +
+                              "-frames:v 1 -f rawvideo -pix_fmt rgba - 2>/dev/null";
+  std::FILE* pipe = popen(command.c_str(), "r");
   size_t got = 0;
   if (pipe != nullptr) {
     got = std::fread(rgba.data(), 1, rgba.size(), pipe);
@@ -208,8 +211,9 @@ void block_readback(const bytes& rgba) {
 int main(int argc, char** argv) {
   if (argc > 1) seconds_per_run = std::max(0.1, std::atof(argv[1]));
   dxt_set_worker_priority(50);  // measure the compressor, not the scheduler
-  const bytes clean = testsrc2();
-  const bytes noisy = with_grain(clean);
+  const bytes clean = testsrc2("");
+  bytes noisy = testsrc2("noise=alls=30:allf=t");
+  if (noisy == clean) noisy = with_grain(clean);  // no ffmpeg: grain of our own
   compressors("clean", clean);
   compressors("noisy", noisy);
   block_readback(clean);

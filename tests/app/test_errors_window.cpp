@@ -21,8 +21,8 @@ using GLLogWindow = tav_gl_test;
 // again without deleting the capture, which the scope owns.
 class window_scope {
 public:
-  explicit window_scope(tav_log_scope& scope) : scope_(scope) {
-    window_ = new tav_logwindow(tav_gl_test_frame());
+  window_scope(tav_log_scope& scope, wxWindow* parent) : scope_(scope) {
+    window_ = new tav_logwindow(parent);
   }
   ~window_scope() {
     wxLog* active = install_log_target(&scope_.capture());
@@ -35,19 +35,10 @@ public:
   tav_logwindow* operator->() const { return window_; }
   tav_logwindow* get() const { return window_; }
 
-  static wxFrame* tav_gl_test_frame();
-
 private:
   tav_log_scope& scope_;
   tav_logwindow* window_ = nullptr;
 };
-
-class GLLogWindowFrame : public tav_gl_test {
-public:
-  static wxFrame* parent() { return frame(); }
-};
-
-wxFrame* window_scope::tav_gl_test_frame() { return GLLogWindowFrame::parent(); }
 
 void log_from_worker(int count) {
   std::thread worker([count] {
@@ -60,7 +51,7 @@ void log_from_worker(int count) {
 
 TEST_F(GLLogWindow, IsPlacedHiddenAndInstalled) {
   tav_log_scope scope;
-  window_scope window(scope);
+  window_scope window(scope, frame());
   EXPECT_EQ(tav_logwindow::instance(), window.get());
   EXPECT_EQ(log_receiver(), window.get());
   wxFrame* log_frame = window->GetFrame();
@@ -72,7 +63,7 @@ TEST_F(GLLogWindow, IsPlacedHiddenAndInstalled) {
 
 TEST_F(GLLogWindow, WorkerLinesAreCappedAt999AndAClosingLine) {
   tav_log_scope scope;
-  window_scope window(scope);
+  window_scope window(scope, frame());
   log_from_worker(1500);
   EXPECT_EQ(window->pending_count(), 1500u);
   EXPECT_TRUE(scope.capture().lines().empty()) << "a worker line reached a window";
@@ -99,7 +90,7 @@ TEST_F(GLLogWindow, WorkerLinesAreCappedAt999AndAClosingLine) {
 
 TEST_F(GLLogWindow, QueuedLinesKeepTheirOrderAcrossFrames) {
   tav_log_scope scope;
-  window_scope window(scope);
+  window_scope window(scope, frame());
   log_from_worker(5);
   log_message("main line");  // shown at once, ahead of the queued ones
   window->flush_pending();
@@ -114,7 +105,7 @@ TEST_F(GLLogWindow, QueuedLinesKeepTheirOrderAcrossFrames) {
 
 TEST_F(GLLogWindow, WorkerReportsWaitForTheMainThread) {
   tav_log_scope scope;
-  window_scope window(scope);
+  window_scope window(scope, frame());
   std::thread worker([] { report_error("decoder failed"); });
   worker.join();
   EXPECT_TRUE(scope.capture().lines().empty());
@@ -125,7 +116,7 @@ TEST_F(GLLogWindow, WorkerReportsWaitForTheMainThread) {
 
 TEST_F(GLLogWindow, ConcurrentWorkersLoseNoLine) {
   tav_log_scope scope;
-  window_scope window(scope);
+  window_scope window(scope, frame());
   std::vector<std::thread> workers;
   for (int t = 0; t < 4; ++t)
     workers.emplace_back([t] {
@@ -140,7 +131,7 @@ TEST_F(GLLogWindow, ConcurrentWorkersLoseNoLine) {
 
 TEST_F(GLLogWindow, LeveledLinesShowAndRaise) {
   tav_log_scope scope;
-  window_scope window(scope);
+  window_scope window(scope, frame());
   scope.config().set_int("/stability/", "loglevel", 1);
   window->add_leveled_line("loglevel2hidden");
   EXPECT_TRUE(scope.capture().lines().empty());

@@ -17,6 +17,7 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <string>
 
@@ -95,6 +96,11 @@ TEST_F(GLMessageBox, TitleMessageAndResultThroughTheSeam) {
     EXPECT_EQ(box.message_text(), "Quit the show?");
     EXPECT_EQ(box.run_modal(), wxID_NO);
   }
+  {
+    tav_messagebox empty(frame(), "", "", wxOK);
+    EXPECT_EQ(empty.GetTitle(), "Tavoscope: ");
+    EXPECT_EQ(empty.message_text(), "");
+  }
   tav_test::dialogs().push(wxID_YES);
   EXPECT_EQ(tav_message_box("Saved.", "Notice", wxOK), wxID_YES);
   ASSERT_EQ(tav_test::dialogs().asked().size(), 2u);
@@ -147,6 +153,38 @@ TEST_F(GLMessageBox, RealBoxEndsWithTheClickedButton) {
     safety.StartOnce(10000);
     EXPECT_EQ(box.run_modal(), c.result);
     safety.Stop();
+  }
+}
+
+TEST_F(GLMessageBox, ReturnPressesTheDefaultButton) {
+  struct return_case {
+    int style;
+    int result;
+  };
+  const return_case cases[] = {{138, wxID_NO}, {wxYES_NO, wxID_YES}, {26, wxID_CANCEL}, {wxOK, wxID_YES}};
+  tav_log_scope scope;
+  real_dialogs real;
+  for (const return_case& c : cases) {
+    SCOPED_TRACE("style " + std::to_string(c.style));
+    tav_messagebox box(frame(), "Return key", "Keys", c.style);
+    bool pressed = false;
+    wxTimer press;
+    press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      box.Raise();
+      box.focus_button()->SetFocus();
+      wxUIActionSimulator keys;
+      pressed = keys.Char(WXK_RETURN);
+    });
+    wxTimer safety;
+    safety.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (box.IsModal()) box.EndModal(-1);
+    });
+    press.StartOnce(200);
+    safety.StartOnce(5000);
+    const int result = box.run_modal();
+    safety.Stop();
+    if (!pressed) GTEST_SKIP() << "no key simulation on this display";
+    EXPECT_EQ(result, c.result);
   }
 }
 

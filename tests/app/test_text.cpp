@@ -2,6 +2,7 @@
 // character conversion and the box layout. Nothing here may touch OpenGL,
 // which is the point of several of these tests.
 #include <app/tav_config.h>
+#include <app/tav_glstate.h>
 #include <app/tav_text.h>
 #include <tests/support/tav_test_support.h>
 
@@ -46,11 +47,24 @@ TEST(TextRenderer, MissingFontIsReportedAndDrawsNothing) {
   EXPECT_EQ(renderer.geometry_cache_size(), 0u);
 }
 
-TEST(TextRenderer, GarbageFontFileIsRejected) {
+TEST(TextRenderer, DamagedFontFilesAreRejectedWithoutReadingPastThem) {
+  const std::string font = tav_test::read_file(test_font());
+  ASSERT_GT(font.size(), 100000u);
+  std::string many_tables = font.substr(0, 12);
+  many_tables[4] = '\x7F';  // a directory far longer than the file
+  const std::pair<const char*, std::string> cases[] = {
+      {"text", "this is not a font"},
+      {"empty", ""},
+      {"cut short", font.substr(0, font.size() / 2)},
+      {"directory only", font.substr(0, 12 + 16 * 4)},
+      {"huge directory", many_tables},
+  };
   tav_test::temp_dir dir;
-  tav_test::write_file(dir.file("bad.ttf"), "this is not a font");
-  tav_textrenderer renderer(dir.file("bad.ttf"));
-  EXPECT_FALSE(renderer.font_loaded());
+  for (const auto& [name, contents] : cases) {
+    tav_test::write_file(dir.file("bad.ttf"), contents);
+    tav_textrenderer renderer(dir.file("bad.ttf"));
+    EXPECT_FALSE(renderer.font_loaded()) << name;
+  }
 }
 
 TEST(TextRenderer, GlyphTablesScaleWithSize) {
@@ -143,6 +157,33 @@ TEST_F(TextBoxLayout, ConvertsMeasuresAndCutsLikeTheDrawnText) {
   EXPECT_EQ(longer.text.size(), 255u);
   const auto larger = renderer.gltext_layout_in_box("Level", 20, 0, 0, 100, 20, 0);
   EXPECT_GT(larger.width, renderer.gltext_layout_in_box("Level", 13, 0, 0, 100, 20, 0).width);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextRenderer, ViewSizeInInterfaceUnits) {
+  const gl_api_table saved_api = gl_api();
+  const gl_host_hooks saved_hooks = gl_get_host_hooks();
+  gl_api().Viewport = [](GLint, GLint, GLsizei, GLsizei) {};
+  gl_host_hooks hooks;
+  hooks.canvas_width = [] { return 1700; };
+  gl_set_host_hooks(hooks);
+
+  double w = -1, h = -1;
+  gl_viewport(0, 0, 850, 300);  // half the canvas
+  tav_textrenderer::gltext_view_size_units(w, h);
+  EXPECT_DOUBLE_EQ(w, 8.5);
+  EXPECT_DOUBLE_EQ(h, 3.0);
+  gl_viewport(0, 0, 0, 0);  // nothing to show: no division by zero
+  tav_textrenderer::gltext_view_size_units(w, h);
+  EXPECT_EQ(w, 0.0);
+  EXPECT_EQ(h, 0.0);
+
+  gl_set_host_hooks(saved_hooks);
+  gl_api() = saved_api;
+  gl_state_reset();
 }
 
 }  // namespace

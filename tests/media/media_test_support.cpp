@@ -1,6 +1,9 @@
 #include "media_test_support.h"
 
 #include <app/tav_glstate.h>
+#include <media/tav_heapmanager.h>
+
+#include <gtest/gtest.h>
 
 namespace media_test {
 namespace {
@@ -50,8 +53,24 @@ bool pattern_movie::setup(const std::string& path, int width, int height, unsign
 void pattern_movie::request_frame(int frame, int) {
   ++requests;
   if (!fill_on_request) return;
-  const std::vector<uint8_t> pixels = pattern_frame(frame, width(), height());
+  std::vector<uint8_t> pixels = pattern_frame(frame, width(), height());
+  if (noisy) {
+    uint32_t seed = static_cast<uint32_t>(frame) * 2654435761u + 1;
+    for (uint8_t& b : pixels) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  }
   get_frame(static_cast<unsigned>(frame))->store(pixels.data(), static_cast<int64_t>(pixels.size()), 0x80E1);
 }
 
 }  // namespace media_test
+
+namespace {
+// The program holds the pooled heap for its whole run; so does this test
+// executable, so that a block released after one test's holders are gone
+// still returns to the heap that handed it out.
+class heap_environment : public ::testing::Environment {
+public:
+  void SetUp() override { Singleton<tav_heapmanager>::acquire(); }
+  void TearDown() override { Singleton<tav_heapmanager>::release(); }
+};
+::testing::Environment* const heap_env = ::testing::AddGlobalTestEnvironment(new heap_environment);
+}  // namespace

@@ -44,6 +44,7 @@ public:
 
   std::atomic<int> requests{0};
   bool fill_on_request;
+  bool noisy = false;  // frames of random bytes, which LZF cannot shrink
 
 private:
   int kind_;

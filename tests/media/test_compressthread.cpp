@@ -163,6 +163,27 @@ TEST_F(CompressThread, RoundTripOf120LosslessFrames) {
   EXPECT_EQ(tav_test::read_file(movie.cache_folder + "__50.tvc"), before);
 }
 
+TEST_F(CompressThread, IncompressibleFramesAreWrittenWhole) {
+  tav_compressthread thread;
+  pattern_movie movie;
+  movie.noisy = true;
+  ASSERT_TRUE(movie.setup(dir.file("noise.mov"), 64, 64, 3, false, true));
+  thread.request_block(&movie, 0);
+  drain(thread);
+  pattern_movie again;
+  ASSERT_TRUE(again.setup(dir.file("noise.mov"), 64, 64, 3));
+  ASSERT_TRUE(again.read_cache_block(0));
+  std::vector<uint8_t> expected(64 * 64 * 4), pixels(64 * 64 * 4);
+  movie.fill_on_request = true;
+  for (unsigned f = 0; f < 3; ++f) {
+    EXPECT_GT(again.get_frame(f)->size(), 64 * 64 * 4) << "packed larger than the frame";
+    movie.request_frame(static_cast<int>(f), 0);
+    ASSERT_TRUE(movie.get_frame(f)->fetch(expected.data(), 64 * 64 * 4));
+    ASSERT_TRUE(again.get_frame(f)->fetch(pixels.data(), 64 * 64 * 4));
+    EXPECT_EQ(pixels, expected);
+  }
+}
+
 TEST_F(CompressThread, DxtBlocksHoldTheRangeFitOfTheSwappedFrame) {
   tav_compressthread thread;
   pattern_movie movie(2);  // a picture folder's frames are BGRA: red and blue swap

@@ -171,6 +171,13 @@ TEST(FrameCacheScan, RecordsFollowTheBlockAndTheMedia) {
   EXPECT_TRUE(scan.has_codec);
   EXPECT_FALSE(scan.lossless);
   EXPECT_DOUBLE_EQ(scan.frame_duration_ms, 40.0);
+  // The standalone encoder's blocks read the same way.
+  bytes encoder_block = last_block;
+  encoder_block[0x24] = 0x2C;  // 2604
+  encoder_block[0x37] = '4';
+  const t_scan encoder = scan_exact(encoder_block, encoder_block.size(), 100, 120);
+  EXPECT_EQ(encoder.verdict, t_verdict::accepted);
+  EXPECT_TRUE(encoder.lossless);
   // A media shorter than the block stops the scan at its last frame.
   EXPECT_EQ(scan_exact(last_block, last_block.size(), 100, 105).records.size(), 5u);
 }

@@ -1,14 +1,17 @@
 // Test main shared by every test executable: modal dialogs answer from the
 // scripted seam, so nothing can wait for a person.
 #include <app/tav_dialog_seam.h>
+#include <app/tav_errors.h>
 #include <tests/support/tav_test_support.h>
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   set_dialog_seam(&tav_test::dialogs());
+  // Log lines go to standard error before the toolkit can pick a GUI target
+  // of its own for an early internal message.
+  ensure_log_target();
   return RUN_ALL_TESTS();
 }

@@ -194,8 +194,7 @@ TEST_F(Routes, RemovalIsDeferredToTheNextPass) {
 TEST_F(Routes, RouteDiesWithEitherEndpoint) {
   tav_wptr<tav_widget> watch = ptr(route);
   tav_wptr<tav_widget> target_watch = ptr(target);
-  target->schedule_delete_for_test();
-  frame_pass();
+  destroy(target);
   EXPECT_FALSE(target_watch);
   EXPECT_FALSE(source->get_route_out(0));
   frame_pass();
@@ -237,7 +236,7 @@ TEST_F(Routes, LoadedRouteResolvesItsTargetLater) {
   EXPECT_FALSE(loaded->target());
 
   auto* later = new probe_widget;
-  register_saved_id(later, 17, 1000);
+  record_saved_id(later, 17, 1000);
   frame_pass();
   ASSERT_TRUE(loaded->target());
   EXPECT_EQ(loaded->target().get(), later);

@@ -5,6 +5,7 @@
 #include <widgets/tav_slider.h>
 
 #include <tinyxml.h>
+#include <wx/defs.h>
 
 #include <string>
 #include <vector>
@@ -14,17 +15,20 @@ using namespace tav_widget_test;
 namespace {
 
 bool shift_down = false;
-bool query_shift() { return shift_down; }
+bool key_down(int code) { return code == WXK_SHIFT && shift_down; }
 
 class Sliders : public widget_test {
 protected:
   void SetUp() override {
     widget_test::SetUp();
     shift_down = false;
-    tav_slider::set_shift_query(&query_shift);
+    saved_host_ = widget_host();
+    tav_widget_host host = saved_host_;
+    host.key_down = &key_down;
+    set_widget_host(host);
   }
   void TearDown() override {
-    tav_slider::set_shift_query(nullptr);
+    set_widget_host(saved_host_);
     set_chained_slider_propagator(nullptr);
     widget_test::TearDown();
   }
@@ -32,6 +36,7 @@ protected:
   void pointer(tav_slider* s, int kind, float fraction) {
     s->handle_event(mouse(kind, 100, 10, 300, 30, 100 + 200 * fraction, 20));
   }
+  tav_widget_host saved_host_;
 };
 
 // A slider of a chained layer stands in for the compositing side.
@@ -134,25 +139,25 @@ TEST_F(Sliders, TouchedRectangleGatesThePointer) {
   auto* s = new tav_slider;
   auto* other = new probe_widget;
   s->set_bbox(0, 0, 1, 1);
-  s->touched_rect = t_slider_rect{0, -2, 1, 4};
-  pointer(s, 0, 0.9f);
+  s->touched_rect = t_rectf{0, -2, 1, 4};
+  pointer(s, 0, 0.75f);
   EXPECT_FLOAT_EQ(s->get_value(), 0.5f) << "the first press only touches";
   set_hovered(s);
-  pointer(s, 1, 0.9f);
+  pointer(s, 1, 0.75f);
   EXPECT_TRUE(s->is_touched());
-  EXPECT_EQ(s->box(), (t_slider_rect{0, -2, 1, 4}));
-  pointer(s, 0, 0.9f);
-  EXPECT_FLOAT_EQ(s->get_value(), 0.9f);
+  EXPECT_EQ(s->box(), (t_rectf{0, -2, 1, 4}));
+  pointer(s, 0, 0.75f);
+  EXPECT_FLOAT_EQ(s->get_value(), 0.75f);
   // A press on another widget reaches the slider as kind 5.
   (void)other;
   s->handle_event(mouse(5, 0, 0, 10, 10, 5, 5));
   EXPECT_FALSE(s->is_touched());
-  EXPECT_EQ(s->box(), (t_slider_rect{0, 0, 1, 1}));
+  EXPECT_EQ(s->box(), (t_rectf{0, 0, 1, 1}));
 }
 
 TEST_F(Sliders, UntouchWithoutANormalBoxKeepsTheEnlargedOne) {
   auto* s = new tav_slider;
-  s->normal_rect = t_slider_rect{0, 0, 1, 0};
+  s->normal_rect = t_rectf{0, 0, 1, 0};
   s->set_box(s->touched_rect);
   s->untouch();
   EXPECT_TRUE(s->is_touched());
@@ -248,6 +253,6 @@ TEST_F(Sliders, ExtendedSliderLoadKeepsItsLayout) {
   inner->SetAttribute("bboxy2", "7");
   element.LinkEndChild(inner);
   s->load_xml(&element, 0);
-  EXPECT_EQ(s->box(), (t_slider_rect{0, 0, 6, 1}));
+  EXPECT_EQ(s->box(), (t_rectf{0, 0, 6, 1}));
   EXPECT_FLOAT_EQ(s->get_value(), 2.5f);
 }

@@ -1,0 +1,114 @@
+// The main canvas on the test X server: minimum size, the frame handler's
+// clock and counter, and the interface projection.
+#include <tests/support/tav_gl_fixture.h>
+
+#include <app/program/tav_engine.h>
+#include <app/program/tav_glcanvas.h>
+#include <app/tav_glstate.h>
+
+#include <wx/frame.h>
+
+namespace {
+
+class GLMainCanvas : public tav_gl_test {
+protected:
+  static void SetUpTestSuite() {
+    tav_gl_test::SetUpTestSuite();
+    main_frame = new wxFrame(nullptr, wxID_ANY, "main canvas test", wxPoint(0, 0), wxSize(1000, 700));
+    main_canvas = new tavGLCanvas(main_frame, tav_canvas_attributes(), wxID_ANY, wxDefaultPosition,
+                                  wxDefaultSize, wxBORDER_NONE, "mainCanvas");
+    main_frame->Show();
+    for (int i = 0; i < 300 && !main_canvas->IsShownOnScreen(); ++i) pump_events(10);
+    pump_events(50);
+  }
+  static void TearDownTestSuite() {
+    if (main_frame) main_frame->Destroy();
+    main_frame = nullptr;
+    main_canvas = nullptr;
+    pump_events(20);
+  }
+  void TearDown() override {
+    frames_suspended = false;
+    tav_gl_test::TearDown();
+  }
+
+  static void run_one_frame() {
+    wxCommandEvent event(frame_event_type, wxID_ANY);
+    main_canvas->on_frame(event);
+  }
+
+  static wxFrame* main_frame;
+  static tavGLCanvas* main_canvas;
+};
+
+wxFrame* GLMainCanvas::main_frame = nullptr;
+tavGLCanvas* GLMainCanvas::main_canvas = nullptr;
+
+}  // namespace
+
+TEST_F(GLMainCanvas, KeepsTheWindowAtLeast900By600) {
+  ASSERT_TRUE(main_canvas->IsShownOnScreen());
+  main_frame->SetClientSize(640, 400);
+  pump_events(100);
+  main_canvas->apply_size();
+  pump_events(100);
+  const wxSize client = main_frame->GetClientSize();
+  EXPECT_GE(client.GetWidth(), 900);
+  EXPECT_GE(client.GetHeight(), 600);
+  EXPECT_GE(canvas_width, 900);
+  EXPECT_GE(canvas_height, 600);
+}
+
+TEST_F(GLMainCanvas, FrameTakesTheCanvasClockAndCounts) {
+  main_canvas->apply_size();
+  ASSERT_GT(canvas_width, 0);
+  main_canvas->set_clock(1234);
+  EXPECT_EQ(main_canvas->get_clock_hold(), 250);
+  const int before = frame_counter;
+  run_one_frame();
+  EXPECT_EQ(frame_counter, before + 1);
+  EXPECT_EQ(frame_clock_ms, 1234);
+  EXPECT_DOUBLE_EQ(frame_clock_ms_double, 1234.0);
+  EXPECT_FALSE(frame_in_progress.load());
+  EXPECT_EQ(gl_state().main_context_nesting, 0);
+}
+
+TEST_F(GLMainCanvas, SuspendedOrSizelessFramesDoNothing) {
+  main_canvas->apply_size();
+  const int before = frame_counter;
+  const long drawn = main_canvas->frames_drawn();
+  frames_suspended = true;
+  run_one_frame();
+  EXPECT_EQ(frame_counter, before);
+  frames_suspended = false;
+
+  const int width = canvas_width;
+  canvas_width = 0;
+  run_one_frame();
+  EXPECT_EQ(frame_counter, before);
+  EXPECT_EQ(main_canvas->frames_drawn(), drawn);
+  canvas_width = width;
+  EXPECT_FALSE(frame_in_progress.load());
+}
+
+TEST_F(GLMainCanvas, ProjectionIs17UnitsWideAndHeightZeroBecomesOne) {
+  main_canvas->apply_size();
+  t_main_context_scope scope;
+  const int height = canvas_height;
+  canvas_height = 0;
+  main_canvas->begin_frame_gl();
+  EXPECT_EQ(canvas_height, 1);
+  canvas_height = height;
+  main_canvas->begin_frame_gl();
+  double projection[16];
+  gl_get_matrix(GL_PROJECTION_MATRIX, projection);
+  // Orthographic 0..17 across, 0..17 * h / w up, near -10, far 0.
+  EXPECT_NEAR(projection[0], 2.0 / 17.0, 1e-9);
+  const double top = 17.0f / (static_cast<float>(canvas_width) / static_cast<float>(canvas_height));
+  EXPECT_NEAR(projection[5], 2.0 / top, 1e-6);
+  EXPECT_NEAR(projection[12], -1.0, 1e-9);
+  float viewport[4];
+  gl_get_viewport(viewport);
+  EXPECT_EQ(viewport[2], static_cast<float>(canvas_width));
+  EXPECT_EQ(viewport[3], static_cast<float>(canvas_height));
+}

@@ -1,0 +1,100 @@
+// The main window's shutdown question, lock and placement, with the
+// scripted dialog seam answering.
+#include <tests/support/tav_gl_fixture.h>
+#include <tests/support/tav_test_support.h>
+
+#include <app/program/tav_engine.h>
+#include <app/program/tav_frame.h>
+#include <app/program/tav_password_store.h>
+#include <app/tav_config.h>
+#include <app/tav_dialog_seam.h>
+#include <app/tav_singleton.h>
+
+#include <unistd.h>
+
+namespace {
+
+class GLMainFrame : public tav_gl_test {
+protected:
+  void SetUp() override {
+    tav_gl_test::SetUp();
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    previous_dir_ = here;
+    ASSERT_EQ(chdir(folder_.path().c_str()), 0);
+    tav_config::set_config_folder(folder_.path());
+    config_ = std::make_unique<tav_singleton_hold<tav_config>>();
+    tav_test::dialogs().clear();
+    frame_ = new tavFrame(nullptr, "frame test", wxPoint(40, 40), wxSize(950, 650),
+                          wxDEFAULT_FRAME_STYLE);
+  }
+  void TearDown() override {
+    frame_->Destroy();
+    pump_events(10);
+    config_.reset();
+    tav_config::set_config_folder("");
+    EXPECT_EQ(chdir(previous_dir_.c_str()), 0);
+    tav_gl_test::TearDown();
+  }
+
+  bool placement_written() {
+    TiXmlElement* main = (*config_)->find_section("/windows/main/");
+    return main->Attribute("lastposX") != nullptr;
+  }
+
+  tav_test::temp_dir folder_;
+  std::string previous_dir_;
+  std::unique_ptr<tav_singleton_hold<tav_config>> config_;
+  tavFrame* frame_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(GLMainFrame, AnsweringNoKeepsEverythingAsItWas) {
+  tav_test::dialogs().push(wxID_NO);
+  frame_->on_close(true);
+  ASSERT_EQ(tav_test::dialogs().asked().size(), 1u);
+  EXPECT_NE(tav_test::dialogs().asked()[0].title.find("Shutdown"), std::string::npos);
+  EXPECT_FALSE(placement_written());
+  EXPECT_FALSE(shutting_down.load());
+}
+
+TEST_F(GLMainFrame, YesStoresThePlacementAndWithoutCanvasTheWindowStays) {
+  tav_test::dialogs().push(wxID_YES);
+  frame_->on_close(true);
+  EXPECT_EQ(tav_test::dialogs().asked().size(), 1u);  // no password: no lock dialog
+  EXPECT_TRUE(placement_written());
+  EXPECT_FALSE(shutting_down.load());
+  EXPECT_EQ(tav_test::dialogs().unexpected(), 0);
+}
+
+TEST_F(GLMainFrame, WrongPasswordAfterYesKeepsTheProgramRunning) {
+  ASSERT_TRUE(tav_password_store().store("secret"));
+  tav_test::dialogs().push(wxID_YES);
+  tav_test::dialogs().push(wxID_OK);  // the lock dialog closed with an empty field
+  frame_->on_close(true);
+  ASSERT_EQ(tav_test::dialogs().asked().size(), 2u);
+  EXPECT_EQ(tav_test::dialogs().asked()[1].title, "Password needed");
+  EXPECT_FALSE(placement_written());
+}
+
+TEST_F(GLMainFrame, KioskModeAsksNoQuestion) {
+  (*config_)->set_bool("/windows/misc/", "kiosk_mode", true);
+  frame_->on_close(true);
+  EXPECT_TRUE(tav_test::dialogs().asked().empty());
+  EXPECT_TRUE(placement_written());
+}
+
+TEST_F(GLMainFrame, PlacementFromTheConfiguration) {
+  wxPoint position;
+  wxSize size;
+  tavFrame::initial_placement(&position, &size);
+  EXPECT_EQ(position, wxPoint(100, 100));
+  EXPECT_EQ(size, wxSize(1024, 650));
+  (*config_)->set_bool("/windows/main/", "rememberorspecify", false);
+  (*config_)->set_int("/windows/main/", "lastposX", 7);
+  (*config_)->set_int("/windows/main/", "lastsizeY", 700);
+  tavFrame::initial_placement(&position, &size);
+  EXPECT_EQ(position, wxPoint(7, 100));
+  EXPECT_EQ(size, wxSize(1024, 700));
+}

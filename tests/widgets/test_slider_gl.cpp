@@ -1,0 +1,165 @@
+// Drawing of sliders, scrollbars and routed widgets, read back from the
+// GL fixture's back buffer (640 x 480 pixels, 17 interface units across).
+#include "test_route_fixture.h"
+
+#include <tests/support/tav_gl_fixture.h>
+#include <widgets/tav_route.h>
+#include <widgets/tav_scrollbar.h>
+#include <widgets/tav_slider.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+using namespace tav_widget_test;
+
+namespace {
+
+constexpr float px_per_unit = 640.0f / 17.0f;
+
+int to_px(float units) { return static_cast<int>(std::lround(units * px_per_unit)); }
+
+// RGB of a pixel as 0..255 components.
+struct rgb {
+  int r, g, b;
+};
+
+void expect_near(const rgb& got, int r, int g, int b, const char* what) {
+  EXPECT_NEAR(got.r, r, 3) << what;
+  EXPECT_NEAR(got.g, g, 3) << what;
+  EXPECT_NEAR(got.b, b, 3) << what;
+}
+
+// The interface projection: 17 units across, y up, origin bottom left.
+class GLWidgets : public tav_gl_test {
+protected:
+  void SetUp() override {
+    tav_gl_test::SetUp();
+    harness.start();
+    gl_state_reset();
+    gl_viewport(0, 0, width(), height());
+    gl_matrix_mode_projection();
+    gl_load_identity();
+    gl_ortho(0, 17, 0, 17.0 * height() / width(), -10, 10);
+    gl_matrix_mode_modelview();
+    gl_load_identity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+  void TearDown() override {
+    harness.stop();
+    tav_gl_test::TearDown();
+  }
+  static rgb at(int x, int y) {
+    const uint32_t p = pixel(x, y);
+    return rgb{static_cast<int>(p >> 24), static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF)};
+  }
+  widget_env harness;
+};
+
+using GLSlider = GLWidgets;
+using GLScrollbar = GLWidgets;
+using GLRoute = GLWidgets;
+
+}  // namespace
+
+TEST_F(GLSlider, LevelBarFillsToTheValue) {
+  auto* s = new tav_slider;
+  s->horizontal = true;
+  s->set_bbox(1, 1, 9, 2);
+  s->set_value(0.25f);
+  s->render();
+  const int mid_y = to_px(1.5f);
+  expect_near(at(to_px(2.0f), mid_y), 255, 161, 0, "level bar (orange) inside the value");
+  expect_near(at(to_px(6.0f), mid_y), 89, 89, 89, "face beyond the value");
+  expect_near(at(to_px(12.0f), mid_y), 0, 0, 0, "nothing outside the box");
+  // The bar leaves 10 % of the height free at the top and bottom.
+  expect_near(at(to_px(2.0f), to_px(1.04f)), 89, 89, 89, "face below the inset bar");
+}
+
+TEST_F(GLSlider, VerticalBarGrowsUpwards) {
+  auto* s = new tav_slider;
+  s->set_bbox(2, 1, 3, 9);
+  s->set_value(0.5f);
+  s->render();
+  expect_near(at(to_px(2.5f), to_px(3.0f)), 255, 161, 0, "lower half is the bar");
+  expect_near(at(to_px(2.5f), to_px(7.0f)), 89, 89, 89, "upper half is the face");
+}
+
+TEST_F(GLRoute, RoutedSliderIsTinted) {
+  auto* s = new tav_slider;
+  auto* other = new tav_slider;
+  s->horizontal = true;
+  s->set_bbox(1, 1, 9, 2);
+  s->set_value(0.0f);
+  s->connect(ptr(other));
+  s->render();
+  // Green and blue of the face lowered by 0.2.
+  expect_near(at(to_px(6.0f), to_px(1.5f)), 89, 38, 38, "face with the route tint");
+}
+
+TEST_F(GLScrollbar, TrackAndThumb) {
+  auto* s = new tav_scrollbar;
+  s->set_bbox(10, 1, 11, 11);
+  s->set_content_size(5, 10);
+  s->tav_widget::set_value(1.0f);  // the start of the content: thumb at the top
+  const float white[4] = {1, 1, 1, 1};
+  gl_color(white);
+  s->render();
+  const int x = to_px(10.5f);
+  expect_near(at(x, to_px(8.0f)), 178, 178, 178, "thumb at 0.7 of the owner's colour");
+  expect_near(at(x, to_px(3.0f)), 255, 255, 255, "bare track in the owner's colour");
+  // The track is 12 pixels thick around the box's centre line.
+  expect_near(at(x + 10, to_px(3.0f)), 0, 0, 0, "outside the track");
+  expect_near(at(x + 4, to_px(3.0f)), 255, 255, 255, "inside the track");
+}
+
+TEST_F(GLScrollbar, WithoutContentAMarkerShowsTheValue) {
+  auto* s = new tav_scrollbar;
+  s->horizontal = true;
+  s->set_bbox(1, 5, 11, 6);
+  s->tav_widget::set_value(0.5f);
+  const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+  gl_color(grey);
+  s->render();
+  // The marker sits between the two end centres, at the value.
+  const int y = to_px(5.5f);
+  const int marker_x = to_px(6.0f);
+  bool red_found = false;
+  for (int dx = -2; dx <= 2 && !red_found; ++dx) {
+    const rgb c = at(marker_x + dx, y);
+    red_found = c.r > 100 && c.g < 90 && c.b < 90;
+  }
+  EXPECT_TRUE(red_found) << "dark red marker at the value";
+  expect_near(at(to_px(3.0f), y), 128, 128, 128, "track elsewhere");
+}
+
+TEST_F(GLRoute, LabelBoxSitsBetweenToggledEndpoints) {
+  auto* from = new tav_slider;
+  auto* to = new tav_slider;
+  from->connect(ptr(to));
+  tav_route* route = from->get_route_out(0).get();
+  const float from_extents[4] = {100, 100, 200, 130};
+  const float to_extents[4] = {400, 300, 500, 330};
+  std::copy(from_extents, from_extents + 4, from->window_extents);
+  std::copy(to_extents, to_extents + 4, to->window_extents);
+  route->render();
+  EXPECT_EQ(route->bbox, (t_rectf{0, 0, 1, 1})) << "nothing drawn while no endpoint is toggled";
+  from->toggled = true;
+  route->render();  // places the box
+  glClear(GL_COLOR_BUFFER_BIT);
+  route->render();  // fills it where it now is
+  // Midway between the endpoints' lower-left corners: (250, 200) pixels.
+  EXPECT_NEAR(route->bbox.x1, 250.0f * 17.0f / 640.0f, 1e-4);
+  EXPECT_NEAR(route->bbox.y1, 200.0f * 17.0f / 640.0f, 1e-4);
+  expect_near(at(262, 214), 38, 38, 38, "label box in the background colour");
+  expect_near(at(240, 214), 0, 0, 0, "left of the box");
+  // The four small buttons along the bottom right of the box: the last is
+  // "delete", 0.1 units in from the right edge.
+  const float bx = (route->bbox.x2 - 0.2f) * px_per_unit;
+  const float by = (route->bbox.y2 - 0.2f) * px_per_unit;
+  EXPECT_EQ(route->button_at(bx, by), 3);
+  EXPECT_EQ(route->button_at(262, 214), -1);
+}
