@@ -191,7 +191,7 @@ void tav_scrollbar::render() {
   const float thickness = 12.0f * px;
   const float length = high - low;
 
-  const bool hot = is_mouse_inside() || tav_widgetregistry::pressed_widget().get() == this;
+  const bool hot = is_mouse_inside() || tav_widgetregistry::pressed_widget().get_or_null() == this;
   const float factor = hot ? 0.4f : 0.7f;
   const float thumb_color[4] = {owner_color[0] * factor, owner_color[1] * factor, owner_color[2] * factor, 1.0f};
 

@@ -25,9 +25,9 @@ protected:
     event.m_wheelRotation = rotation;
     hub->dispatch_mouse_event(event);
   }
-  // A tall track 10..20 x 0..1000: the position is the vertical fraction.
+  // A tall track 10..20 x 0..2000: the position is the vertical fraction.
   static void at(tav_scrollbar* s, int kind, float fraction) {
-    s->handle_event(mouse(kind, 10, 0, 20, 1000, 15, 1000 * fraction));
+    s->handle_event(mouse(kind, 10, 0, 20, 2000, 15, 2000 * fraction));
   }
   tav_eventdispatcher* hub = nullptr;
 };

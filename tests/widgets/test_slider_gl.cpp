@@ -100,7 +100,20 @@ TEST_F(GLRoute, RoutedSliderIsTinted) {
   expect_near(at(to_px(6.0f), to_px(1.5f)), 89, 38, 38, "face with the route tint");
 }
 
+namespace {
+int mouse_x = -100, mouse_y = -100;
+void mouse_at(int* x, int* y) {
+  *x = mouse_x;
+  *y = mouse_y;
+}
+}  // namespace
+
 TEST_F(GLScrollbar, TrackAndThumb) {
+  const tav_widget_host saved = widget_host();
+  tav_widget_host host = saved;
+  host.mouse_position_gl = &mouse_at;
+  set_widget_host(host);
+  mouse_x = mouse_y = -100;
   auto* s = new tav_scrollbar;
   s->set_bbox(10, 1, 11, 11);
   s->set_content_size(5, 10);
@@ -114,6 +127,18 @@ TEST_F(GLScrollbar, TrackAndThumb) {
   // The track is 12 pixels thick around the box's centre line.
   expect_near(at(x + 10, to_px(3.0f)), 0, 0, 0, "outside the track");
   expect_near(at(x + 4, to_px(3.0f)), 255, 255, 255, "inside the track");
+
+  // With the pointer over it, the thumb darkens to 0.4.
+  const float extents[4] = {static_cast<float>(to_px(10)), static_cast<float>(to_px(1)), static_cast<float>(to_px(11)),
+                            static_cast<float>(to_px(11))};
+  std::copy(extents, extents + 4, s->window_extents);
+  mouse_x = x;
+  mouse_y = to_px(8.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  gl_color(white);
+  s->render();
+  expect_near(at(x, to_px(8.0f)), 102, 102, 102, "thumb at 0.4 while the pointer is over it");
+  set_widget_host(saved);
 }
 
 TEST_F(GLScrollbar, WithoutContentAMarkerShowsTheValue) {
