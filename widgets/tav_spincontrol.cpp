@@ -130,7 +130,8 @@ void tav_spinctrl::handle_key_code(int code, bool shift_down) {
   if (code == WXK_SHIFT || code == WXK_CONTROL) return;
   const int length = static_cast<int>(text.size());
   std::string before, after, candidate;
-  if (sel_start != sel_end) {
+  const bool had_selection = sel_start != sel_end;
+  if (had_selection) {
     const int lo = std::clamp(std::min(sel_start, sel_end), 0, length);
     const int hi = std::clamp(std::max(sel_start, sel_end), 0, length);
     before = text.substr(0, lo);
@@ -174,11 +175,13 @@ void tav_spinctrl::handle_key_code(int code, bool shift_down) {
         target->set_value_in_range(tav_c_locale::to_double(text.c_str()), true);
       spin_focus.reset();
       break;
+    // With a selection, Delete and Backspace remove the selection alone, not
+    // also the character next to it.
     case WXK_DELETE:
-      if (!after.empty()) candidate = before + after.substr(1);
+      if (!had_selection && !after.empty()) candidate = before + after.substr(1);
       break;
     case WXK_BACK:
-      if (!before.empty()) {
+      if (!had_selection && !before.empty()) {
         candidate = before.substr(0, before.size() - 1) + after;
         d = -1;
       }

@@ -34,6 +34,9 @@ public:
   // clear(), then the registry itself.
   static void destroy();
   static bool exists();
+  // The instance, for the engine's process-wide pointer; null before
+  // create() and after destroy().
+  static tav_widgetregistry* current_instance() { return current; }
 
   // ---- Registration (from the widget's constructor and destructor) ----
   static long register_widget(tav_widget* widget);

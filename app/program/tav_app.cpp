@@ -233,6 +233,8 @@ void tavApp::start_windows() {
 
   protocol_line("create log window");
   wxLog::SetLogLevel(wxLOG_Status);
+  // Errors reach the operator in a box; everything is kept in the log window.
+  delete install_log_target(new tav_gui_log_target());
   log_window = new tav_logwindow(main_frame);
 
   if (previous_run_crashed) {

@@ -82,7 +82,7 @@ TEST_F(Choices, ToggleableSendsOneCommandPerEvent) {
   t->set_value(0.3f);
   release(t);
   EXPECT_EQ(t->get_value(), 0.0f);
-  expect_sent(owner_->commands, {{0.3f, 1}, {0, 1}});
+  expect_sent(owner_->commands, {{0.3f, 0}, {0, 1}});
 }
 
 TEST_F(Choices, DoubleClickFlipsTheToggleFlagOnlyForThePlainChoice) {

@@ -87,8 +87,9 @@ TEST_F(HitTest, PressedWidgetKeepsEveryEventUntilReleased) {
   EXPECT_EQ(tav_widgetregistry::pressed_widget().get(), slider);
   EXPECT_EQ(other->kinds, (std::vector<int>{widget_event_pressed_elsewhere}));
   widget_mouse_input(-1, widget_event_drag, 600, wx_y(100));  // far away, over the other widget
-  widget_mouse_input(-1, widget_event_drag, 5000, -300);       // outside the canvas: clamped
   EXPECT_EQ(tav_widgetregistry::hovered_widget().get(), other);
+  widget_mouse_input(-1, widget_event_drag, 5000, -300);  // outside the canvas: clamped
+  EXPECT_FALSE(tav_widgetregistry::hovered_widget());
   widget_mouse_input(0, widget_event_release, 600, wx_y(100));
   EXPECT_EQ(slider->kinds, (std::vector<int>{0, -1, -1, 1}));
   EXPECT_FALSE(tav_widgetregistry::pressed_widget());

@@ -144,7 +144,15 @@ TEST_F(SpinControl, SelectionIsReplacedByTheNextKey) {
   key(WXK_SHIFT);  // modifiers alone keep everything
   EXPECT_EQ(spin_->sel_start, 3);
   key(WXK_DELETE);
-  EXPECT_EQ(spin_->text, "15");
+  EXPECT_EQ(spin_->text, "15") << "only the selection goes";
+  EXPECT_EQ(spin_->cursor, 1);
+
+  set_text("12.5", 0);
+  spin_->sel_start = 4;
+  spin_->sel_end = 2;
+  key(WXK_BACK);
+  EXPECT_EQ(spin_->text, "12");
+  EXPECT_EQ(spin_->cursor, 2);
 }
 
 TEST_F(SpinControl, UpAndDownStepTheDigitAtTheCursor) {
