@@ -425,7 +425,13 @@ void tav_textrenderer::measure(const std::string& latin1, unsigned size, int& wi
     width = static_cast<int>(std::ceil(advance));
     height = static_cast<int>(std::ceil((ascent - descent + gap) * scale));
   }
+  if (cache.size() >= extent_capacity) cache.clear();
   cache.emplace(latin1, std::make_pair(width, height));
+}
+
+size_t tav_textrenderer::extent_cache_size(unsigned size) const {
+  const auto found = extents_.find(size);
+  return found == extents_.end() ? 0 : found->second.size();
 }
 
 tav_textrenderer::box_layout tav_textrenderer::gltext_layout_in_box(const std::string& text,

@@ -48,6 +48,9 @@ public:
   static constexpr int max_text_chars = 255;
   static constexpr uint32_t vao_threshold = 100;
   static constexpr size_t default_geometry_capacity = 4096;
+  // Box texts measured per size before the measures are dropped and taken
+  // afresh: a value that changes every frame must not grow it forever.
+  static constexpr size_t extent_capacity = 4096;
 
   // Bakes 13, 16 and 20 from the font of resource_path("./skin/font/").
   tav_textrenderer();
@@ -105,6 +108,7 @@ public:
   bool text_bounds(const std::string& latin1, unsigned size, float out[4]) const;
   const vao_text* cached_text(unsigned size, const std::string& text) const;
   size_t geometry_cache_size() const { return lru_.size(); }
+  size_t extent_cache_size(unsigned size) const;
   void set_geometry_capacity(size_t entries);
   // Quads built on the CPU since construction (texts drawn before their VAO).
   uint64_t cpu_builds() const { return cpu_builds_; }

@@ -150,7 +150,10 @@ void tav_compressthread::report_progress(tav_cached_media* media) {
 
 // ---- buffers -----------------------------------------------------------------
 
-bool tav_compressthread::ensure_buffers(int64_t, int64_t raw_bytes) {
+bool tav_compressthread::ensure_buffers(int64_t compressed_bytes, int64_t raw_bytes) {
+  // A DXT frame of a picture a few pixels wide is larger than its raw
+  // pixels (whole 4x4 blocks); the input buffer holds either.
+  raw_bytes = std::max(raw_bytes, compressed_bytes);
   // The output buffer also takes the LZF output of a raw frame, which can
   // be a little larger than the frame when it does not compress.
   const int64_t output_bytes = tav_framecache::packed_capacity(raw_bytes);

@@ -1,18 +1,15 @@
 #include <media/tav_dxtcompress.h>
 
+#include <media/tav_dxtworkers.h>
+
 #include <emmintrin.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <new>
 
 // Everything below works on one 4x4 block held as four 16-byte rows of
 // RGBA pixels. The vector forms give exactly the integer results of the
@@ -250,53 +247,79 @@ void to_ycocg(const uint8_t* in, uint8_t* out, size_t pixels) {
   }
 }
 
-void lower_own_priority(int priority) {
-  // wxThread's scale mapped onto nice values: 50 is normal, 0 the lowest.
-  if (priority >= 50) return;
-  const int nice_value = std::min(19, (50 - priority) * 20 / 50);
-  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice_value);
+// Compresses `block_rows` rows of blocks. YCoCg pictures are converted one
+// block row at a time into `scratch` (4 x width pixels), which stays in the
+// first-level cache for the compression that follows.
+int compress_block_rows(int type, const uint8_t* input, uint8_t* output, int width, int block_rows,
+                        uint8_t* scratch) {
+  const int rows = block_rows * 4;
+  switch (type) {
+    case dxt_type_dxt1: return compress_stripe<compress_dxt1_block, 8>(input, output, width, rows);
+    case dxt_type_dxt5: return compress_stripe<compress_dxt5_block, 16>(input, output, width, rows);
+    case dxt_type_ycocg_dxt5: {
+      if (scratch == nullptr) return 0;
+      const size_t row_pixels = static_cast<size_t>(width) * 4;
+      int written = 0;
+      for (int r = 0; r < block_rows; ++r) {
+        to_ycocg(input + row_pixels * 4 * r, scratch, row_pixels);
+        written += compress_stripe<compress_dxt5_block, 16>(scratch, output + written, width, 4);
+      }
+      return written;
+    }
+    default: return 0;
+  }
 }
 
-// A worker that runs one job function on one job record.
-class tav_dxtthread {
-public:
-  tav_dxtthread(t_dxtjob* job, dxt_job_function function) : job_(job), function_(function) {}
-  ~tav_dxtthread() { wait(); }
-  tav_dxtthread(const tav_dxtthread&) = delete;
-  tav_dxtthread& operator=(const tav_dxtthread&) = delete;
-
-  bool run(int priority) {
-    try {
-      thread_ = std::thread([this, priority] {
-        lower_own_priority(priority);
-        entry();
-      });
-    } catch (const std::system_error&) {
-      return false;  // the caller sees fewer bytes written
-    }
-    return true;
-  }
-  void wait() {
-    if (thread_.joinable()) thread_.join();
-  }
-
-private:
-  void entry() {
-    if (job_ != nullptr && function_ != nullptr) function_(job_);
-  }
-
-  t_dxtjob* job_;
-  dxt_job_function function_;
-  std::thread thread_;
+// One picture shared by the workers of a call. The picture is cut into
+// short runs of block rows that the workers take in turn, so a worker that
+// the scheduler holds back (the machine is rarely idle during a show) leaves
+// its share to the others instead of keeping the whole call waiting; each
+// block's place in the output is fixed, so who compresses it does not
+// change a byte.
+struct t_picture_task {
+  int type = 0;
+  const uint8_t* input = nullptr;
+  uint8_t* output = nullptr;
+  int width = 0;
+  int block_rows = 0;
+  int rows_per_run = 1;
+  size_t in_block_row_bytes = 0;
+  size_t out_block_row_bytes = 0;
+  std::atomic<int> next_block_row{0};
+  std::atomic<int> written{0};
 };
 
-dxt_job_function job_function_of(int type) {
-  switch (type) {
-    case dxt_type_dxt1: return dxt_compress_stripe_dxt1;
-    case dxt_type_dxt5: return dxt_compress_stripe_dxt5;
-    case dxt_type_ycocg_dxt5: return dxt_compress_stripe_ycocg;
-    default: return nullptr;
+void compress_picture_part(void* context, int /*worker*/) {
+  t_picture_task& task = *static_cast<t_picture_task*>(context);
+  std::unique_ptr<uint8_t[]> scratch;
+  // Without the small conversion buffer this worker takes no rows; the
+  // others take them, or the caller sees fewer bytes written.
+  if (task.type == dxt_type_ycocg_dxt5) {
+    scratch.reset(new (std::nothrow) uint8_t[task.in_block_row_bytes + 16]);
+    if (!scratch) return;
   }
+  int written = 0;
+  for (;;) {
+    const int first = task.next_block_row.fetch_add(task.rows_per_run, std::memory_order_relaxed);
+    if (first >= task.block_rows) break;
+    const int rows = std::min(task.rows_per_run, task.block_rows - first);
+    written += compress_block_rows(task.type, task.input + task.in_block_row_bytes * first,
+                                   task.output + task.out_block_row_bytes * first, task.width, rows,
+                                   scratch.get());
+  }
+  task.written.fetch_add(written, std::memory_order_relaxed);
+}
+
+// Block rows per run: about 64 KB of input, long enough for the hardware
+// prefetcher, and short enough that every worker gets several runs.
+int rows_per_run(size_t in_block_row_bytes, int block_rows, int workers) {
+  const int by_size = static_cast<int>(std::max<size_t>(1, 65536 / in_block_row_bytes));
+  const int by_share = std::max(1, block_rows / (4 * workers));
+  return std::min(by_size, by_share);
+}
+
+bool known_type(int type) {
+  return type == dxt_type_dxt1 || type == dxt_type_dxt5 || type == dxt_type_ycocg_dxt5;
 }
 
 int usable_thread_count(int count) {
@@ -319,11 +342,9 @@ void dxt_compress_stripe_dxt5(t_dxtjob* job) {
 }
 
 void dxt_compress_stripe_ycocg(t_dxtjob* job) {
-  const size_t pixels = static_cast<size_t>(job->width) * static_cast<size_t>(job->stripe_height);
-  std::unique_ptr<uint8_t[]> converted(new uint8_t[pixels * 4 + 16]);
-  to_ycocg(job->input, converted.get(), pixels);
-  job->result = compress_stripe<compress_dxt5_block, 16>(converted.get(), job->output, job->width,
-                                                         job->stripe_height);
+  std::unique_ptr<uint8_t[]> scratch(new uint8_t[static_cast<size_t>(job->width) * 16 + 16]);
+  job->result = compress_block_rows(dxt_type_ycocg_dxt5, job->input, job->output, job->width,
+                                    job->stripe_height / 4, scratch.get());
 }
 
 void dxt_set_worker_priority(int priority) { worker_priority = std::clamp(priority, 0, 100); }
@@ -332,32 +353,35 @@ int dxt_worker_priority() { return worker_priority; }
 int dxt_compress_image(const uint8_t* pixels, uint8_t* output, int width, int height, int type,
                        int thread_count) {
   const int count = usable_thread_count(thread_count);
-  if (count < 1 || pixels == nullptr || output == nullptr) return 0;
-  const dxt_job_function function = job_function_of(type);
+  if (count < 1 || pixels == nullptr || output == nullptr || !known_type(type)) return 0;
   const int w = width & ~3;
   const int h = height & ~3;
   if (w <= 0 || h <= 0) return 0;
-  const int stripe = (h / count) & ~3;
-  const size_t in_row_bytes = static_cast<size_t>(w) * 4;
-  const size_t out_row_bytes = type == dxt_type_dxt1 ? in_row_bytes / 8 : in_row_bytes / 4;
 
-  std::vector<t_dxtjob> jobs(static_cast<size_t>(count));
-  std::vector<std::unique_ptr<tav_dxtthread>> threads;
-  threads.reserve(jobs.size());
+  t_picture_task task;
+  task.type = type;
+  task.input = pixels;
+  task.output = output;
+  task.width = w;
+  task.block_rows = h / 4;
+  task.in_block_row_bytes = static_cast<size_t>(w) * 16;
+  task.out_block_row_bytes = static_cast<size_t>(w / 4) * (type == dxt_type_dxt1 ? 8 : 16);
+  const int workers = std::min({count, task.block_rows, tav_dxtworkers::max_workers});
+  task.rows_per_run = rows_per_run(task.in_block_row_bytes, task.block_rows, workers);
+
+  // The caller waits for the picture anyway; when it runs at no higher a
+  // priority than the workers would, it takes a share itself, and a single
+  // share needs no worker at all.
   const int priority = worker_priority;
-  for (int i = 0; i < count; ++i) {
-    t_dxtjob& job = jobs[static_cast<size_t>(i)];
-    job.width = w;
-    job.stripe_height = i == count - 1 ? h - (count - 1) * stripe : stripe;
-    job.input = pixels + static_cast<size_t>(i) * stripe * in_row_bytes;
-    job.output = output + static_cast<size_t>(i) * stripe * out_row_bytes;
-    threads.push_back(std::make_unique<tav_dxtthread>(&job, function));
-    threads.back()->run(priority);
+  const bool caller_works = tav_dxtworkers::caller_may_take_part(priority);
+  if (workers == 1 && caller_works) {
+    compress_picture_part(&task, 0);
+    return task.written.load(std::memory_order_relaxed);
   }
-  int total = 0;
-  for (int i = 0; i < count; ++i) {
-    threads[static_cast<size_t>(i)]->wait();
-    total += jobs[static_cast<size_t>(i)].result;
-  }
-  return total;
+  tav_dxtworker_lease lease(priority);
+  const int ran =
+      lease.pool() != nullptr ? lease.pool()->run(workers, compress_picture_part, &task, caller_works) : 0;
+  // No worker could start, or the process is exiting: the caller does the work.
+  if (ran == 0) compress_picture_part(&task, 0);
+  return task.written.load(std::memory_order_relaxed);
 }

@@ -2,8 +2,10 @@
 // Real-time DXT compressor for frames that go into the frame cache and for
 // large still pictures. Endpoints come from the inset bounding box of each
 // 4x4 block and palette indices from a few integer comparisons, so a 1080p
-// frame compresses in a few milliseconds; the picture is cut into horizontal
-// stripes that 1, 2 or 4 worker threads compress side by side.
+// frame compresses in a few milliseconds; 1, 2 or 4 worker threads compress
+// horizontal bands of the picture side by side. The workers are kept between
+// calls (media/tav_dxtworkers.h); the function may be called from any number
+// of threads at once.
 #include <cstdint>
 
 // Compression types of dxt_compress_image.
@@ -20,7 +22,7 @@ enum : int {
 // bytes for the other types (rounded dimensions). thread_count should be 1, 2
 // or 4; another count is reported on stderr and rounded toward zero to an
 // even number, below 1 nothing is compressed. Returns the bytes written (0
-// for an unknown type).
+// for an unknown type, and the output is untouched).
 int dxt_compress_image(const uint8_t* pixels, uint8_t* output, int width, int height, int type,
                        int thread_count);
 
@@ -30,7 +32,8 @@ int dxt_compress_image(const uint8_t* pixels, uint8_t* output, int width, int he
 void dxt_set_worker_priority(int priority);
 int dxt_worker_priority();
 
-// One stripe of work for a worker thread.
+// One stripe of a picture, compressed on the calling thread by the
+// functions below.
 struct t_dxtjob {
   int width = 0;          // rounded width in pixels
   int stripe_height = 0;  // rows, a multiple of 4
@@ -41,7 +44,7 @@ struct t_dxtjob {
 
 using dxt_job_function = void (*)(t_dxtjob*);
 
-// The stripe compressors, callable directly for a single stripe.
+// The stripe compressors, for a single stripe.
 void dxt_compress_stripe_dxt1(t_dxtjob* job);
 void dxt_compress_stripe_dxt5(t_dxtjob* job);
 void dxt_compress_stripe_ycocg(t_dxtjob* job);

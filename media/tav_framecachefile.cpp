@@ -74,6 +74,21 @@ int32_t duration_us_from_ms(float frame_duration_ms) {
   return static_cast<int32_t>(frame_duration_ms * 1000.0f);
 }
 
+t_header encoder_header(const std::string& block_path, int width, int height, int frame_count,
+                        int frame_duration_ms, int frame, bool lossless) {
+  t_header h;
+  h.version = version_standalone_encoder;
+  h.written_time = local_time_seconds();
+  h.frames = block_frame_count(frame, frame_count);
+  h.codec = lossless ? tag_lossless : tag_dxt1;
+  h.width = width;
+  h.height = height;
+  h.frame_duration_us = frame_duration_ms * 1000;
+  h.source_name = block_path;
+  h.terminate_source_name = false;
+  return h;
+}
+
 void encode_header(const t_header& h, uint8_t out[header_bytes]) {
   std::memset(out, 0, header_bytes);
   put_text(out + at_product, h.product, product_bytes - 1);

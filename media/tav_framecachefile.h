@@ -71,6 +71,13 @@ int32_t local_time_seconds();
 // truncated.
 int32_t duration_us_from_ms(float frame_duration_ms);
 
+// The header the standalone encoder writes for the block that holds
+// `frame`: its version, the block file's own path as the name field (all
+// 256 bytes when that long), "tav4" for lossless frames and "tav2" for
+// every other quality, a whole number of milliseconds per frame.
+t_header encoder_header(const std::string& block_path, int width, int height, int frame_count,
+                        int frame_duration_ms, int frame, bool lossless);
+
 void encode_header(const t_header& header, uint8_t out[header_bytes]);
 // Parses whatever part of the header `length` bytes hold into a zeroed
 // record; false when not one byte is there.

@@ -55,6 +55,10 @@ void tav_memcachefile::add_record(int64_t offset, int64_t size, int frame) {
 
 void tav_memcachefile::attach_frames() {
   if (media_ == nullptr || buffer_ == nullptr) return;
+  // Pointing the records here and registering is one step: a second read
+  // of the same block on another thread must not register in between, or
+  // this registration would delete the block the records point into.
+  tav_region_guard guard(block_map_lock());
   const unsigned format = frame_format_of(*media_);
   for (size_t i = 0; i < frames_.size(); ++i) {
     tav_cachedmediaframe* record = media_->get_frame(static_cast<unsigned>(frames_[i]));

@@ -32,8 +32,9 @@ public:
   void add_record(int64_t offset, int64_t size, int frame);
 
   // Points the media's frame records at the block's records and registers
-  // the block. A block already registered for the same media and first
-  // frame is deleted: the frames it alone still held are emptied.
+  // the block, both under the block-map lock. A block already registered
+  // for the same media and first frame is deleted: the frames it alone
+  // still held are emptied.
   void attach_frames();
   void detach_frames();
 

@@ -4,12 +4,25 @@
 #include <media/tav_globalmediacache.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 // One scratch buffer for all pooled media: sized for the largest raw frame
 // opened so far, never shrunk, freed when the media cache goes.
 uint8_t* scratch = nullptr;
 int64_t scratch_bytes = 0;
+
+// A DXT frame of a width that is not a multiple of 4 holds one more block
+// per row than the rounded-down region the upload takes: close up the block
+// rows, so each uploaded row starts at its own first block.
+void keep_whole_blocks(uint8_t* dxt, int width, int height, unsigned format) {
+  if ((width & 3) == 0) return;
+  const size_t block_bytes = format == tav_framecache::frame_dxt1 ? 8 : 16;
+  const size_t stored_row = static_cast<size_t>((width + 3) / 4) * block_bytes;
+  const size_t kept_row = static_cast<size_t>(width / 4) * block_bytes;
+  for (int row = 1; row < height / 4; ++row)
+    std::memmove(dxt + row * kept_row, dxt + row * stored_row, kept_row);
+}
 
 int compression_class_of(unsigned format) {
   if (format == tav_framecache::frame_dxt1) return texture_dxt1;
@@ -104,9 +117,11 @@ void tav_pooledmedia::get_frame_texture(int& frame_in_texture_out, tav_media_use
       // A record that does not unpack to a whole frame is treated as not
       // loaded: the texture keeps what it holds.
       if (scratch != nullptr && scratch_bytes >= compressed_frame_bytes() &&
-          record->fetch(scratch, compressed_frame_bytes()))
+          record->fetch(scratch, compressed_frame_bytes())) {
+        keep_whole_blocks(scratch, w, h, format);
         glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w & ~3, h & ~3, format,
                                   static_cast<GLsizei>(compressed_upload_size_), scratch);
+      }
       break;
     default: break;
   }

@@ -20,7 +20,8 @@ enum : unsigned {
 // Compresses a width x height picture of 3 or 4 components per pixel (rows
 // tightly packed, red first) into `destination`. dst_row_stride is the byte
 // distance between two block rows; 0 means tightly packed. Width and height
-// need not be multiples of 4 (edge blocks repeat the picture's last pixels).
+// need not be multiples of 4 (edge blocks are fitted to the pixels inside
+// the picture only; the texels outside it are left to chance).
 // Returns false for an unknown format or component count.
 bool compress(int source_components, int width, int height, const uint8_t* pixels,
               unsigned destination_format, uint8_t* destination, int dst_row_stride = 0);

@@ -8,6 +8,16 @@
 
 #include <cmath>
 
+namespace {
+
+void draw_triangle(const GLfloat corners[6], GLenum mode) {
+  glBegin(mode);
+  for (int i = 0; i < 3; ++i) glVertex2f(corners[2 * i], corners[2 * i + 1]);
+  glEnd();
+}
+
+}  // namespace
+
 float tav_choice::toggled_value(double v) {
   return static_cast<float>(static_cast<int>(std::fabs(v - 1.0)));
 }
@@ -93,11 +103,9 @@ void tav_openpanelchoice::render() {
     gl_rotate(-90, 0, 0, 1);
   }
   const GLfloat corners[6] = {0.2f * w, 0.2f * h, 0.2f * w, 0.8f * h, 0.8f * w, 0.5f * h};
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(2, GL_FLOAT, 0, corners);
   gl_color(ui_symbol);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
+  draw_triangle(corners, GL_TRIANGLES);
   gl_color(ui_light_grey);
-  glDrawArrays(GL_LINE_LOOP, 0, 3);
+  draw_triangle(corners, GL_LINE_LOOP);
   gl_pop_matrix();
 }

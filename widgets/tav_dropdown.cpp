@@ -230,9 +230,9 @@ void tav_choice2::draw_marker() {
   gl_translate(width() - 0.5f * h, 0.5f * h, 0);
   if (open) gl_rotate(90, 0, 0, 1);
   gl_color(ui_symbol);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(2, GL_FLOAT, 0, corners);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBegin(GL_TRIANGLES);
+  for (int i = 0; i < 3; ++i) glVertex2f(corners[2 * i], corners[2 * i + 1]);
+  glEnd();
   gl_pop_matrix();
 }
 

@@ -4,13 +4,15 @@
 
 namespace {
 
+// Four vertices in immediate mode: no client array or buffer binding of
+// whoever drew before can change what is drawn.
 void draw_corners(const t_rectf& r, GLenum mode) {
-  const GLfloat corners[8] = {r.x1, r.y1, r.x1, r.y2, r.x2, r.y2, r.x2, r.y1};
-  // The engine keeps the vertex array client state on; asking again is cheap
-  // and keeps this usable from tests that draw without the engine's defaults.
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(2, GL_FLOAT, 0, corners);
-  glDrawArrays(mode, 0, 4);
+  glBegin(mode);
+  glVertex2f(r.x1, r.y1);
+  glVertex2f(r.x1, r.y2);
+  glVertex2f(r.x2, r.y2);
+  glVertex2f(r.x2, r.y1);
+  glEnd();
 }
 
 }  // namespace

@@ -216,11 +216,7 @@ void tav_spinctrl::render() {
   t_lift first(focused ? 0.01 : 0.0);
   if (focused) {
     gl_color(ui_background);
-    const GLfloat sel[8] = {sel_end_x, bbox.y1, sel_end_x, bbox.y2,
-                            sel_start_x, bbox.y2, sel_start_x, bbox.y1};
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(2, GL_FLOAT, 0, sel);
-    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    draw_rect_filled(t_rectf{sel_end_x, bbox.y1, sel_start_x, bbox.y2});
   }
   t_lift second(0.01);
   std::string shown;

@@ -282,12 +282,20 @@ void tav_widgetregistry::dispatch_mouse_event(const tav_wptr<tav_widget>& target
                                               const t_widget_mouse_event& event) {
   tav_widgetregistry& r = instance();
   tav_widget* target_widget = target.get_or_null();
-  long key = -1;
-  for (auto it = r.numbers_.upper_bound(key); it != r.numbers_.end(); it = r.numbers_.upper_bound(key)) {
-    key = it->first;
+  auto it = r.numbers_.begin();
+  while (it != r.numbers_.end()) {
+    const long key = it->first;
     const bool is_target = it->second.holder && it->second.holder->widget == target_widget;
+    // A widget that already heard the pointer is elsewhere hears nothing
+    // more: the common case of a motion, visited without a delivery.
+    if (!is_target && event.kind != widget_event_press && it->second.last_kind == widget_event_leave) {
+      ++it;
+      continue;
+    }
     guarded(is_target ? site_dispatch_target : site_dispatch_other,
             [&] { r.deliver(key, target_widget, event); });
+    // The handler may have made or destroyed widgets: find our place again.
+    it = r.numbers_.upper_bound(key);
   }
 }
 

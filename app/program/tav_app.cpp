@@ -81,7 +81,10 @@ class tav_signal_watch : public wxTimer {
 
 public:
   void Notify() override {
-    if (!stop_requested) return;
+    // The start-up dispatches events while it waits for the main window to
+    // be mapped; a shutdown then would pull the windows away under it. The
+    // request waits until the start is complete.
+    if (!stop_requested || starting_up.load()) return;
     // A modal dialog's loop runs on top of the main window: end it first
     // and shut down at the next poll, once nothing modal is left.
     if (end_one_modal_dialog()) return;

@@ -100,6 +100,7 @@ wxBEGIN_EVENT_TABLE(tavGLCanvas, wxGLCanvas)
   EVT_ERASE_BACKGROUND(tavGLCanvas::on_erase)
   EVT_COMMAND(wxID_ANY, frame_event_type, tavGLCanvas::on_frame)
   EVT_IDLE(tavGLCanvas::on_idle)
+  EVT_MOUSE_CAPTURE_LOST(tavGLCanvas::on_capture_lost)
 wxEND_EVENT_TABLE()
 
 tavGLCanvas::tavGLCanvas(wxWindow* parent, const wxGLAttributes& attributes, wxWindowID id,

@@ -58,6 +58,9 @@ private:
   void on_mouse(wxMouseEvent& event);
   void on_erase(wxEraseEvent&) {}
   void on_idle(wxIdleEvent&) {}
+  // The capture ends on its own (a dialog opened during a drag); the next
+  // press captures again.
+  void on_capture_lost(wxMouseCaptureLostEvent&) {}
 
   void run_frame();
   void frame_step_failed(const char* step, const std::string& what);

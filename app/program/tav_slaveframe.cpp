@@ -6,15 +6,18 @@
 #include <app/program/tav_glcanvas.h>
 #include <app/program/tav_protocol.h>
 #include <app/tav_config.h>
+#include <app/tav_errors.h>
 #include <app/tav_messagebox.h>
 #include <app/tav_sysutils_gui.h>
 #include <app/tav_glstate.h>
 #include <app/tav_singleton.h>
 
+#include <GL/glx.h>
 #include <wx/dcclient.h>
 #include <wx/msgdlg.h>
 
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -77,9 +80,56 @@ tavGLSlaveCanvas::tavGLSlaveCanvas(wxWindow* parent, const wxGLAttributes& attri
 
 tavGLSlaveCanvas::~tavGLSlaveCanvas() = default;
 
+namespace {
+
+// The GLX binding that was current before the output canvas took over; it
+// is current again before the cached viewport is restored, so the caller
+// goes on drawing with its own context.
+class t_current_context_keeper {
+public:
+  t_current_context_keeper()
+      : display_(glXGetCurrentDisplay()), drawable_(glXGetCurrentDrawable()),
+        read_(glXGetCurrentReadDrawable()), context_(glXGetCurrentContext()) {}
+  ~t_current_context_keeper() {
+    if (display_ && context_) glXMakeContextCurrent(display_, drawable_, read_, context_);
+  }
+  t_current_context_keeper(const t_current_context_keeper&) = delete;
+  t_current_context_keeper& operator=(const t_current_context_keeper&) = delete;
+
+private:
+  Display* display_;
+  GLXDrawable drawable_;
+  GLXDrawable read_;
+  GLXContext context_;
+};
+
+}  // namespace
+
+void tavGLSlaveCanvas::draw_output_texture(const std::function<bool()>& bind_texture) {
+  // A failing render output must not end the show: this window stays black
+  // for that frame and the frame goes on.
+  try {
+    bind_texture();
+    glEnableClientState(GL_VERTEX_ARRAY);
+    const auto scale = tav_app() ? tav_app()->output_scale() : std::make_pair(1.0, 1.0);
+    gl_draw_texture(0.0f, 0.0f, 1.0f, 1.0f, scale.first, scale.second, 0);
+  } catch (const std::exception& error) {
+    output_failed(error.what());
+  } catch (...) {
+    output_failed("unknown exception");
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void tavGLSlaveCanvas::output_failed(const char* what) {
+  // Every frame fails the same way: the first few and then one in 250.
+  if (failures_++ % 250 < 5) log_message("output window: drawing the output failed: %s", what);
+}
+
 void tavGLSlaveCanvas::render_output() {
   if (!context_ || !context_->IsOK() || !IsShownOnScreen()) return;
   t_saved_viewport saved_viewport;
+  t_current_context_keeper keep_current;
   if (!context_->SetCurrent(*this)) return;
   const wxSize client = GetClientSize();
 
@@ -97,11 +147,7 @@ void tavGLSlaveCanvas::render_output() {
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_TEXTURE_2D);
-    hooks.bind_output_texture();
-    glEnableClientState(GL_VERTEX_ARRAY);
-    const auto scale = tav_app() ? tav_app()->output_scale() : std::make_pair(1.0, 1.0);
-    gl_draw_texture(0.0f, 0.0f, 1.0f, 1.0f, scale.first, scale.second, 0);
-    glDisableClientState(GL_VERTEX_ARRAY);
+    draw_output_texture(hooks.bind_output_texture);
     glDisable(GL_TEXTURE_2D);
   } else {
     // No render output yet: a plain picture shows that the window is drawn.
@@ -117,8 +163,6 @@ void tavGLSlaveCanvas::render_output() {
   glEnable(GL_DEPTH_TEST);
   set_vsync();
   SwapBuffers();
-  // The caller makes its own context current again; the viewport guard
-  // restores the cached viewport.
 }
 
 void tavGLSlaveCanvas::on_size(wxSizeEvent& event) {

@@ -3,6 +3,7 @@
 // textures with the main canvas. Once per frame the frame handler has it
 // draw the render output's final texture over its whole area and swap. A
 // close request never closes it.
+#include <functional>
 #include <memory>
 
 #include <GL/glew.h>
@@ -49,8 +50,11 @@ private:
   void on_key_up(wxKeyEvent& event);
   void on_erase(wxEraseEvent&) {}
   void on_idle(wxIdleEvent&) {}
+  void draw_output_texture(const std::function<bool()>& bind_texture);
+  void output_failed(const char* what);
 
   std::unique_ptr<wxGLContext> context_;
+  long failures_ = 0;
 
   wxDECLARE_EVENT_TABLE();
 };

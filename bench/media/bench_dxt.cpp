@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -83,19 +84,33 @@ double psnr(const bytes& original, const bytes& blocks, bool dxt5) {
   return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-// Megapixels per second of `run` over the picture.
-double measure(const std::function<void()>& run) {
+// Megapixels per second of `run` over the picture: on average, for the
+// median call and for the fastest call. The machine is shared, so the
+// median and the fastest call say more about the compressor than the mean.
+struct t_speed {
+  double mean = 0, median = 0, best = 0;
+};
+
+t_speed measure(const std::function<void()>& run) {
   using clock = std::chrono::steady_clock;
   run();  // warm up
-  int runs = 0;
+  std::vector<double> calls;
   const auto start = clock::now();
   double elapsed = 0;
   do {
+    const auto t0 = clock::now();
     run();
-    ++runs;
-    elapsed = std::chrono::duration<double>(clock::now() - start).count();
+    const auto t1 = clock::now();
+    calls.push_back(std::chrono::duration<double>(t1 - t0).count());
+    elapsed = std::chrono::duration<double>(t1 - start).count();
   } while (elapsed < seconds_per_run);
-  return runs * (static_cast<double>(W) * H / 1e6) / elapsed;
+  const double mpix = static_cast<double>(W) * H / 1e6;
+  std::sort(calls.begin(), calls.end());
+  t_speed speed;
+  speed.mean = static_cast<double>(calls.size()) * mpix / elapsed;
+  speed.median = mpix / calls[calls.size() / 2];
+  speed.best = mpix / calls.front();
+  return speed;
 }
 
 void stb_compress(const bytes& rgba, bytes& out, bool dxt5) {
@@ -125,29 +140,37 @@ auto quietly(F f) {
   return result;
 }
 
+void print_speed(const char* picture_name, const char* format, const char* name, int threads,
+                 const t_speed& speed) {
+  std::printf("%-6s %s  %-9s  %d thread%s  mean %7.1f  median %7.1f  best %7.1f MPix/s", picture_name, format,
+              name, threads, threads == 1 ? " " : "s", speed.mean, speed.median, speed.best);
+}
+
 void compressors(const char* picture_name, const bytes& rgba) {
   for (const bool dxt5 : {false, true}) {
     const char* format = dxt5 ? "DXT5" : "DXT1";
     bytes out(static_cast<size_t>(W) * H);
     const int type = dxt5 ? dxt_type_dxt5 : dxt_type_dxt1;
-    double single = 0;
+    t_speed single;
     for (int threads : {1, 2, 4, 8}) {
-      const double mpix = quietly([&] {
+      const t_speed speed = quietly([&] {
         return measure([&] { dxt_compress_image(rgba.data(), out.data(), W, H, type, threads); });
       });
-      if (threads == 1) single = mpix;
-      std::printf("%-6s %s  real-time  %d thread%s %8.1f MPix/s  x%.2f  PSNR %.2f dB\n", picture_name, format,
-                  threads, threads == 1 ? " " : "s", mpix, mpix / single, psnr(rgba, out, dxt5));
+      if (threads == 1) single = speed;
+      print_speed(picture_name, format, "real-time", threads, speed);
+      std::printf("  x%.2f median x%.2f best  PSNR %.2f dB\n", speed.median / single.median,
+                  speed.best / single.best, psnr(rgba, out, dxt5));
     }
-    const double stb = measure([&] { stb_compress(rgba, out, dxt5); });
-    std::printf("%-6s %s  stb_dxt    1 thread  %8.1f MPix/s         PSNR %.2f dB\n", picture_name, format, stb,
-                psnr(rgba, out, dxt5));
+    const t_speed stb = measure([&] { stb_compress(rgba, out, dxt5); });
+    print_speed(picture_name, format, "stb_dxt", 1, stb);
+    std::printf("  PSNR %.2f dB\n", psnr(rgba, out, dxt5));
     const int flags = (dxt5 ? squish::kDxt5 : squish::kDxt1) | squish::kColourRangeFit;
-    const double sq = measure([&] { squish::CompressImage(rgba.data(), W, H, out.data(), flags); });
-    std::printf("%-6s %s  squish rf  1 thread  %8.1f MPix/s         PSNR %.2f dB\n", picture_name, format, sq,
-                psnr(rgba, out, dxt5));
-    std::printf("%-6s %s  real-time / faster of the two on one core: x%.2f\n\n", picture_name, format,
-                single / std::max(stb, sq));
+    const t_speed sq = measure([&] { squish::CompressImage(rgba.data(), W, H, out.data(), flags); });
+    print_speed(picture_name, format, "squish rf", 1, sq);
+    std::printf("  PSNR %.2f dB\n", psnr(rgba, out, dxt5));
+    std::printf("%-6s %s  real-time / faster of the two on one core: x%.2f median, x%.2f best\n\n",
+                picture_name, format, single.median / std::max(stb.median, sq.median),
+                single.best / std::max(stb.best, sq.best));
   }
 }
 

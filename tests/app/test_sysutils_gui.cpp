@@ -136,7 +136,7 @@ TEST_F(GLSysutils, ModalDialogIsFoundFromTheFocus) {
     box.yes_button()->SetFocus();
     focused = wxWindow::FindFocus() != nullptr;
     found = find_modal_dialog();
-    box.EndModal(wxID_NO);
+    if (box.IsModal()) box.EndModal(wxID_NO);
   });
   look.StartOnce(200);
   box.run_modal();

@@ -159,6 +159,18 @@ TEST_F(TextBoxLayout, ConvertsMeasuresAndCutsLikeTheDrawnText) {
   EXPECT_GT(larger.width, renderer.gltext_layout_in_box("Level", 13, 0, 0, 100, 20, 0).width);
 }
 
+TEST_F(TextBoxLayout, MeasuresOfChangingValuesStayBounded) {
+  const auto first = renderer.gltext_layout_in_box("frame 0", 13, 0, 0, 100, 20, 1);
+  const size_t shown = tav_textrenderer::extent_capacity + 1000;
+  for (size_t i = 1; i < shown; ++i)
+    renderer.gltext_layout_in_box("frame " + std::to_string(i), 13, 0, 0, 100, 20, 1);
+  EXPECT_LE(renderer.extent_cache_size(13), tav_textrenderer::extent_capacity);
+  EXPECT_GT(renderer.extent_cache_size(13), 0u);
+  const auto again = renderer.gltext_layout_in_box("frame 0", 13, 0, 0, 100, 20, 1);
+  EXPECT_EQ(again.width, first.width);  // measured afresh, the same
+  EXPECT_DOUBLE_EQ(again.dx, first.dx);
+}
+
 }  // namespace
 
 namespace {

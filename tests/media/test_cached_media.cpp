@@ -15,7 +15,10 @@
 
 #include <wx/defs.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using media_test::pattern_movie;
 
@@ -191,6 +194,43 @@ TEST_F(CachedMedia, ReadingABlockAttachesLosslessFrames) {
   tav_memcachefile::drop_block(&movie, 100);
   EXPECT_TRUE(movie.get_frame(107)->is_empty());
   EXPECT_EQ(tav_cachedmediaframe::memory_total(), before - 128);
+}
+
+// A movie that, while its frames are attached to a block, has a second
+// thread read the same block again: the cache loader and the compression
+// thread can do that.
+struct racing_movie : pattern_movie {
+  std::atomic<bool> armed{false};
+  std::atomic<bool> second_done{false};
+  std::thread second;
+  tav_cachedmediaframe* get_frame(unsigned index) override {
+    if (index == 49 && armed.exchange(false)) {
+      second = std::thread([this] {
+        read_cache_block(0);
+        second_done = true;
+      });
+      // Give the second read the chance to finish inside this attach.
+      for (int i = 0; i < 40 && !second_done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pattern_movie::get_frame(index);
+  }
+};
+
+TEST_F(CachedMedia, TwoReadsOfOneBlockLeaveTheFramesInTheRegisteredBlock) {
+  racing_movie movie;
+  ASSERT_TRUE(movie.setup(dir.file("race.mov"), 8, 4, 50));
+  write_block(movie, 0, 50);
+  movie.armed = true;
+  ASSERT_TRUE(movie.read_cache_block(0));
+  movie.second.join();
+  tav_memcachefile* block = tav_memcachefile::find_block(&movie, 0);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(tav_memcachefile::block_count(), 1u);
+  std::vector<uint8_t> out(8 * 4 * 4);
+  for (unsigned f = 0; f < 50; ++f) {
+    ASSERT_TRUE(movie.get_frame(f)->fetch(out.data(), static_cast<int64_t>(out.size()))) << f;
+    EXPECT_EQ(out, media_test::pattern_frame(static_cast<int>(f), 8, 4)) << f;
+  }
 }
 
 TEST_F(CachedMedia, EmptyAndTruncatedFilesAreDeleted) {

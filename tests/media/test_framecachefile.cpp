@@ -78,6 +78,39 @@ TEST(FrameCacheHeader, SourceNameFieldLimits) {
   EXPECT_EQ(raw[0x144], 'o');
 }
 
+TEST(FrameCacheHeader, StandaloneEncoderBlocksReadBack) {
+  tav_test::temp_dir dir;
+  const std::string path = dir.file("__100.tvc");
+  for (const bool lossless : {false, true}) {
+    const t_header h = encoder_header(path, 64, 32, 120, 33, 117, lossless);
+    uint8_t raw[header_bytes];
+    encode_header(h, raw);
+    EXPECT_EQ(raw[0x24] | raw[0x25] << 8, 2604);
+    EXPECT_EQ(raw[0x2C], 20) << "min(50, 120 - 100)";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw + 0x34), 4), lossless ? "tav4" : "tav2");
+    EXPECT_EQ(raw[0x40] | raw[0x41] << 8 | raw[0x42] << 16, 33000);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw + 0x44)), path);
+
+    tav_framecache_writer writer;
+    ASSERT_TRUE(writer.open(path));
+    ASSERT_TRUE(writer.write_header(h));
+    const uint8_t data[2] = {7, 7};
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(writer.append_record(data, 2));
+    ASSERT_TRUE(writer.commit());
+    const std::string file = tav_test::read_file(path);
+    const t_scan scan = scan_block(reinterpret_cast<const uint8_t*>(file.data()), file.size(), 117, 120);
+    EXPECT_EQ(scan.verdict, t_verdict::accepted);
+    EXPECT_EQ(scan.records.size(), 20u);
+    EXPECT_EQ(scan.lossless, lossless);
+    EXPECT_DOUBLE_EQ(scan.frame_duration_ms, 33.0);
+  }
+  // A path of 256 bytes or more fills the name field without a terminator.
+  uint8_t raw[header_bytes];
+  encode_header(encoder_header(std::string(300, 'p'), 8, 8, 1, 40, 0, false), raw);
+  EXPECT_EQ(raw[0x44 + 255], 'p');
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw + 0x144)), "osx");
+}
+
 TEST(FrameCacheNames, BlocksOfFifty) {
   EXPECT_EQ(block_file_name(0), "__0.tvc");
   EXPECT_EQ(block_file_name(49), "__0.tvc");

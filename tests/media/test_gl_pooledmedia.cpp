@@ -1,10 +1,10 @@
 // The texture pool and pooled media uploads, with a real GL context.
 #include "media_test_support.h"
 
-#include <media/tav_dxtcompress.h>
 #include <media/tav_framecachefile.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_media_hooks.h>
+#include <platform/tav_dxtn.h>
 
 #include <tests/support/tav_gl_fixture.h>
 #include <tests/support/tav_test_support.h>
@@ -96,6 +96,29 @@ TEST_F(GLTexturePool, KeptTexturesLiveUntilReleasedAndPurged) {
   glDeleteTextures(1, &foreign);
 }
 
+TEST_F(GLTexturePool, PlaceholdersAreOneBlackAndOneTransparentPixel) {
+  struct { GLuint texture; GLenum format; uint8_t alpha; } rows[] = {
+      {pool::placeholder_texture, GL_RGB, 255}, {pool::placeholder_texture_rgba, GL_RGBA, 0}};
+  for (const auto& r : rows) {
+    ASSERT_NE(r.texture, 0u);
+    EXPECT_TRUE(pool::texture_has_format(r.texture, r.format));
+    EXPECT_EQ(pool::all_textures.at(r.texture).lifetime, texture_kept);
+    int w = 0, h = 0;
+    pool::get_texture_size(GL_TEXTURE_2D, r.texture, w, h);
+    EXPECT_EQ(w * h, 1);
+    uint8_t pixel[4] = {9, 9, 9, 9};
+    glBindTexture(GL_TEXTURE_2D, r.texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[0] + pixel[1] + pixel[2], 0);
+    EXPECT_EQ(pixel[3], r.alpha);
+  }
+  // A per-frame pass and a purge leave both alone.
+  pool::sort_textures(texture_per_frame);
+  pool::purge_free_textures();
+  EXPECT_TRUE(glIsTexture(pool::placeholder_texture));
+  EXPECT_TRUE(glIsTexture(pool::placeholder_texture_rgba));
+}
+
 class GLPooledMedia : public GLTexturePool {
 protected:
   struct user : tav_media_user {
@@ -162,38 +185,55 @@ TEST_F(GLPooledMedia, KeptThenPerFrameTexturesAndFormatChange) {
   EXPECT_EQ(movie.users().at(&clip).kept_texture, 0u);
 }
 
-TEST_F(GLPooledMedia, UploadsDxt1FramesInWholeBlocks) {
-  pattern_movie movie;
-  ASSERT_TRUE(movie.setup(dir.file("dxt.mov"), 102, 66, 1));
-  ASSERT_EQ(movie.compressed_upload_size(), 3200);
-  // Upper half red, lower half blue, left column strip green, as RGBA.
-  std::vector<uint8_t> rgba(100 * 64 * 4);
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 100; ++x) {
-      uint8_t* p = &rgba[(static_cast<size_t>(y) * 100 + x) * 4];
+TEST_F(GLPooledMedia, UploadsDxtFramesInWholeBlocks) {
+  // Upper half red, lower half blue, left column strip green, as RGBA, and
+  // compressed whole as the compression thread does: 26 blocks a row, of
+  // which the upload keeps the first 25 of the first 16 rows.
+  std::vector<uint8_t> rgba(102 * 66 * 4);
+  for (int y = 0; y < 66; ++y)
+    for (int x = 0; x < 102; ++x) {
+      uint8_t* p = &rgba[(static_cast<size_t>(y) * 102 + x) * 4];
       p[0] = y < 32 ? 255 : 0;
       p[1] = x < 8 ? 255 : 0;
       p[2] = y < 32 ? 0 : 255;
-      p[3] = 255;
+      p[3] = x < 8 ? 128 : 255;
     }
-  std::vector<uint8_t> dxt(static_cast<size_t>(movie.compressed_frame_bytes()), 0);
-  ASSERT_EQ(dxt_compress_image(rgba.data(), dxt.data(), 100, 64, dxt_type_dxt1, 1), 3200);
-  std::vector<uint8_t> packed(static_cast<size_t>(tav_framecache::packed_capacity(dxt.size())));
-  const int64_t length = tav_framecache::pack_record(dxt.data(), static_cast<int64_t>(dxt.size()), packed.data(),
-                                                     static_cast<int64_t>(packed.size()));
-  movie.get_frame(0)->attach(packed.data(), length, 0x83F0);
-  int frame = 0;
-  movie.get_frame_texture(frame, &clip, 0);
-  ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-  const std::vector<uint8_t> texels = read_texture(static_cast<GLuint>(frame), GL_RGBA);
-  auto at = [&](int x, int y) {
-    const uint8_t* p = &texels[(static_cast<size_t>(y) * 102 + x) * 4];
-    return std::vector<int>{p[0], p[1], p[2]};
-  };
-  EXPECT_EQ(at(50, 5), (std::vector<int>{255, 0, 0})) << "first rows are red";
-  EXPECT_EQ(at(50, 60), (std::vector<int>{0, 0, 255})) << "later rows are blue";
-  EXPECT_EQ(at(2, 5), (std::vector<int>{255, 255, 0})) << "left strip has green";
-  movie.get_frame(0)->clear();
+  const struct {
+    bool alpha;
+    unsigned format;
+    int64_t upload_bytes;
+    size_t block_bytes;
+  } rows[] = {{false, tav_dxtn::rgb_dxt1, 3200, 8}, {true, tav_dxtn::rgba_dxt5, 6400, 16}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.alpha ? "DXT5" : "DXT1");
+    pattern_movie movie;
+    ASSERT_TRUE(movie.setup(dir.file(r.alpha ? "dxt5.mov" : "dxt1.mov"), 102, 66, 1, r.alpha));
+    ASSERT_EQ(movie.compressed_upload_size(), r.upload_bytes);
+    std::vector<uint8_t> dxt(static_cast<size_t>(movie.compressed_frame_bytes()), 0);
+    ASSERT_EQ(dxt.size(), 26u * 17u * r.block_bytes);
+    ASSERT_TRUE(tav_dxtn::compress(4, 102, 66, rgba.data(), r.format, dxt.data()));
+    std::vector<uint8_t> packed(static_cast<size_t>(tav_framecache::packed_capacity(dxt.size())));
+    const int64_t length = tav_framecache::pack_record(dxt.data(), static_cast<int64_t>(dxt.size()),
+                                                       packed.data(), static_cast<int64_t>(packed.size()));
+    movie.get_frame(0)->attach(packed.data(), length, r.format);
+    int frame = 0;
+    movie.get_frame_texture(frame, &clip, 0);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const std::vector<uint8_t> texels = read_texture(static_cast<GLuint>(frame), GL_RGBA);
+    auto at = [&](int x, int y) {
+      const uint8_t* p = &texels[(static_cast<size_t>(y) * 102 + x) * 4];
+      return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(50, 5), (std::vector<int>{255, 0, 0})) << "first rows are red";
+    EXPECT_EQ(at(50, 60), (std::vector<int>{0, 0, 255})) << "later rows are blue";
+    EXPECT_EQ(at(2, 5), (std::vector<int>{255, 255, 0})) << "left strip has green";
+    EXPECT_EQ(at(2, 60), (std::vector<int>{0, 255, 255})) << "the strip stays at the left in every block row";
+    EXPECT_EQ(at(97, 60), (std::vector<int>{0, 0, 255})) << "nothing of the strip at the right";
+    if (r.alpha) {
+      EXPECT_NEAR(texels[(60 * 102 + 2) * 4 + 3], 128, 2) << "alpha of the strip";
+    }
+    movie.get_frame(0)->clear();
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,8 +34,25 @@ std::string run_command(const std::string& command) {
   return output;
 }
 
+// Exit status of the child, or -1 when it did not end in time (it is then
+// killed).
+int wait_for_exit(pid_t pid, std::chrono::seconds timeout = 120s) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (done < 0) return -1;
+    std::this_thread::sleep_for(20ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
 // One installation in a temporary folder: resources, user data and a
-// working directory of its own.
+// working directory of its own. A program it started and nobody waited for
+// (a failed assertion) is killed when the installation goes away.
 class installation {
 public:
   // The output window beside the main window, not under it, so the
@@ -52,6 +71,15 @@ public:
     std::filesystem::create_directories(data_);
   }
 
+  ~installation() {
+    for (const pid_t pid : running_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  installation(const installation&) = delete;
+  installation& operator=(const installation&) = delete;
+
   const std::string& resources() const { return resources_; }
   const std::string& work() const { return work_; }
   std::string config_file(const char* name) const { return resources_ + "/config/" + name; }
@@ -62,6 +90,8 @@ public:
     log_ = root_.file("stderr" + std::to_string(starts_) + ".txt");
     const pid_t pid = fork();
     if (pid == 0) {
+      // Also when the test itself is killed (a time-out), the program goes.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (chdir(work_.c_str()) != 0) _exit(126);
       setenv("TAVOSCOPE_RESOURCES", resources_.c_str(), 1);
       setenv("XDG_DATA_HOME", data_.c_str(), 1);
@@ -79,12 +109,22 @@ public:
       execv(binary.c_str(), argv.data());
       _exit(127);
     }
+    if (pid > 0) running_.push_back(pid);
     return pid;
+  }
+
+  // Sends the signal and waits for the program to end: its exit status, or
+  // -1 when it did not end in time.
+  int stop(pid_t pid, int signal_number) {
+    kill(pid, signal_number);
+    const int status = wait_for_exit(pid);
+    running_.erase(std::remove(running_.begin(), running_.end(), pid), running_.end());
+    return status;
   }
 
   std::string log() const { return tav_test::read_file(log_); }
 
-  bool wait_for_log(const std::string& text, std::chrono::seconds timeout = 60s) const {
+  bool wait_for_log(const std::string& text, std::chrono::seconds timeout = 120s) const {
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < until) {
       if (log().find(text) != std::string::npos) return true;
@@ -100,23 +140,10 @@ private:
   std::string data_;
   std::string log_;
   int starts_ = 0;
+  std::vector<pid_t> running_;
 };
 
-// Exit status of the child, or -1 when it did not end in time.
-int wait_for_exit(pid_t pid, std::chrono::seconds timeout = 60s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(20ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
-
-std::string window_id(const std::string& title, std::chrono::seconds timeout = 30s) {
+std::string window_id(const std::string& title, std::chrono::seconds timeout = 60s) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < until) {
     std::string id = run_command("xdotool search --name '^" + title + "$' 2>/dev/null | head -n 1");
@@ -159,14 +186,25 @@ TEST(E2EProgram, StartsDrawsBothWindowsAndShutsDownInOrderOnSigterm) {
   const std::string geometry = run_command("xwininfo -id " + output_window);
   EXPECT_NE(geometry.find("Width: 320"), std::string::npos) << geometry;
   EXPECT_NE(geometry.find("Height: 240"), std::string::npos) << geometry;
-  for (const char* crop : {"1x1+10+10", "1x1+160+120", "1x1+300+220"}) {
-    const std::string pixel =
-        run_command("import -window " + output_window + " -crop " + crop + " txt:- 2>/dev/null");
-    EXPECT_NE(pixel.find("srgb(40,90,160)"), std::string::npos) << crop << ": " << pixel;
+  // On a busy machine the first pictures after the window's last resize may
+  // still be on their way: poll until the whole area shows it.
+  std::string pixels;
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  bool drawn = false;
+  while (!drawn && std::chrono::steady_clock::now() < until) {
+    drawn = true;
+    pixels.clear();
+    for (const char* crop : {"1x1+10+10", "1x1+160+120", "1x1+300+220"}) {
+      const std::string pixel =
+          run_command("import -window " + output_window + " -crop " + crop + " txt:- 2>/dev/null");
+      pixels += std::string(crop) + ": " + pixel;
+      drawn = drawn && pixel.find("srgb(40,90,160)") != std::string::npos;
+    }
+    if (!drawn) std::this_thread::sleep_for(200ms);
   }
+  EXPECT_TRUE(drawn) << pixels;
 
-  kill(pid, SIGTERM);
-  EXPECT_EQ(wait_for_exit(pid), 0) << setup.log();
+  EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
   const std::string log = setup.log();
 
   EXPECT_EQ(lines_after(log, "Init protocol: "),
@@ -205,8 +243,7 @@ TEST(E2EProgram, NextStartReportsAKilledRun) {
   const pid_t first = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Init protocol: init gl")) << setup.log();
   EXPECT_EQ(setup.log().find("did not end normally"), std::string::npos);
-  kill(first, SIGKILL);
-  EXPECT_EQ(wait_for_exit(first), 128 + SIGKILL);
+  EXPECT_EQ(setup.stop(first, SIGKILL), 128 + SIGKILL);
   EXPECT_TRUE(tav_test::file_exists(setup.work() + "/.tav_running"));
 
   // The second start also gets a show file from the desktop.
@@ -215,8 +252,7 @@ TEST(E2EProgram, NextStartReportsAKilledRun) {
   EXPECT_NE(setup.log().find("the previous run did not end normally"), std::string::npos)
       << setup.log();
   EXPECT_TRUE(setup.wait_for_log("show file handed over: my show.tavshowfile", 20s)) << setup.log();
-  kill(second, SIGINT);
-  EXPECT_EQ(wait_for_exit(second), 0) << setup.log();
+  EXPECT_EQ(setup.stop(second, SIGINT), 0) << setup.log();
   EXPECT_FALSE(tav_test::file_exists(setup.work() + "/.tav_running"));
   const std::string config = tav_test::read_file(setup.config_file("config.xml"));
   EXPECT_NE(config.find("runcount=\"1\""), std::string::npos) << config;  // the killed run counts not
@@ -228,15 +264,16 @@ TEST(E2EProgram, KioskModeWithoutOutputWindowNeitherMarksNorShows) {
   const pid_t pid = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Init protocol: init gl")) << setup.log();
   ASSERT_FALSE(window_id("Tavoscope").empty());
-  std::this_thread::sleep_for(1s);
+  // Frames run only once the start-up has placed (and here hidden) both
+  // windows.
+  ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
   // Never shown, so GTK never gave it an X window to find.
   EXPECT_TRUE(window_id("Tavoscope Output Window", 2s).empty());
   // Kiosk mode: the pointer goes to the main window's position, and no
   // crash marker is written.
   EXPECT_NE(run_command("xdotool getmouselocation").find("x:100 y:100"), std::string::npos);
   EXPECT_FALSE(tav_test::file_exists(setup.work() + "/.tav_running"));
-  kill(pid, SIGTERM);
-  EXPECT_EQ(wait_for_exit(pid), 0) << setup.log();
+  EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
   EXPECT_NE(setup.log().find("Shutdown protocol: save configuration"), std::string::npos);
 }
 
@@ -251,9 +288,25 @@ TEST(E2EProgram, SigtermEndsAnOpenModalDialogFirst) {
   run_command("xdotool key --clearmodifiers ctrl+5");
   ASSERT_FALSE(window_id("Enter password", 20s).empty()) << setup.log();
 
-  kill(pid, SIGTERM);
-  EXPECT_EQ(wait_for_exit(pid), 0) << setup.log();
+  EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
   EXPECT_NE(setup.log().find("Shutdown protocol: save configuration"), std::string::npos);
   // The prompt ended as cancelled, which sets no password.
   EXPECT_FALSE(tav_test::file_exists(setup.work() + "/password.txt"));
+}
+
+TEST(E2EProgram, SigtermDuringStartUpWaitsUntilTheStartIsComplete) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X server";
+  installation setup;
+  const pid_t pid = setup.start();
+  // The stop request arrives while the windows are still being created and
+  // shown; the shutdown must not pull them away under the start-up.
+  const auto until = std::chrono::steady_clock::now() + 120s;
+  while (setup.log().find("Init protocol: create second frame") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
+  const std::string log = setup.log();
+  EXPECT_NE(log.find("Init protocol: init gl"), std::string::npos) << log;
+  EXPECT_NE(log.find("Shutdown protocol: save configuration"), std::string::npos) << log;
+  EXPECT_FALSE(tav_test::file_exists(setup.work() + "/.tav_running"));
 }

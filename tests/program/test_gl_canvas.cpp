@@ -4,8 +4,11 @@
 
 #include <app/program/tav_engine.h>
 #include <app/program/tav_glcanvas.h>
+#include <app/program/tav_slaveframe.h>
 #include <app/tav_glstate.h>
 
+#include <GL/glx.h>
+#include <stdexcept>
 #include <wx/frame.h>
 
 namespace {
@@ -111,4 +114,61 @@ TEST_F(GLMainCanvas, ProjectionIs17UnitsWideAndHeightZeroBecomesOne) {
   gl_get_viewport(viewport);
   EXPECT_EQ(viewport[2], static_cast<float>(canvas_width));
   EXPECT_EQ(viewport[3], static_cast<float>(canvas_height));
+}
+
+namespace {
+
+tavSlaveframe* make_output_window(wxWindow* parent, tavGLCanvas* main) {
+  auto* output = new tavSlaveframe(parent, "output test", wxPoint(1100, 0), wxSize(200, 150),
+                                   wxCAPTION);
+  output->canvas = new tavGLSlaveCanvas(output, tav_canvas_attributes(), main->context(),
+                                        wxPoint(0, 0), wxSize(200, 150), wxBORDER_NONE,
+                                        "slaveCanvas");
+  output->Show();
+  for (int i = 0; i < 300 && !output->canvas->IsShownOnScreen(); ++i)
+    tav_gl_test::pump_events(10);
+  return output;
+}
+
+}  // namespace
+
+TEST_F(GLMainCanvas, OutputDrawingHandsTheCallersContextBack) {
+  tavSlaveframe* output = make_output_window(main_frame, main_canvas);
+  ASSERT_TRUE(output->canvas->IsShownOnScreen());
+  {
+    t_main_context_scope scope;
+    const GLXContext before = glXGetCurrentContext();
+    ASSERT_NE(before, nullptr);
+    output->canvas->render_output();
+    // The widget pass that follows draws with the main context.
+    EXPECT_EQ(glXGetCurrentContext(), before);
+  }
+  output->Destroy();
+  pump_events(20);
+}
+
+TEST_F(GLMainCanvas, LostMouseCaptureIsHandled) {
+  // An unhandled loss (a dialog opening during a drag) is a toolkit
+  // assertion in front of the audience.
+  wxMouseCaptureLostEvent lost(main_canvas->GetId());
+  lost.SetEventObject(main_canvas);
+  EXPECT_TRUE(main_canvas->GetEventHandler()->ProcessEvent(lost));
+}
+
+TEST_F(GLMainCanvas, FailingRenderOutputLeavesTheOutputWindowBlackForThatFrame) {
+  tavSlaveframe* output = make_output_window(main_frame, main_canvas);
+  ASSERT_TRUE(output->canvas->IsShownOnScreen());
+  t_input_hooks& hooks = input_hooks();
+  const auto previous = hooks.bind_output_texture;
+  hooks.bind_output_texture = []() -> bool { throw std::runtime_error("no texture"); };
+  {
+    t_main_context_scope scope;
+    const GLXContext before = glXGetCurrentContext();
+    EXPECT_NO_THROW(output->canvas->render_output());
+    EXPECT_NO_THROW(output->canvas->render_output());
+    EXPECT_EQ(glXGetCurrentContext(), before);
+  }
+  hooks.bind_output_texture = previous;
+  output->Destroy();
+  pump_events(20);
 }

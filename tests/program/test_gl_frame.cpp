@@ -5,10 +5,14 @@
 
 #include <app/program/tav_engine.h>
 #include <app/program/tav_frame.h>
+#include <app/program/tav_menu_model.h>
 #include <app/program/tav_password_store.h>
 #include <app/tav_config.h>
 #include <app/tav_dialog_seam.h>
 #include <app/tav_singleton.h>
+
+#include <wx/accel.h>
+#include <wx/menu.h>
 
 #include <unistd.h>
 
@@ -97,4 +101,59 @@ TEST_F(GLMainFrame, PlacementFromTheConfiguration) {
   tavFrame::initial_placement(&position, &size);
   EXPECT_EQ(position, wxPoint(7, 100));
   EXPECT_EQ(size, wxSize(1024, 700));
+}
+
+TEST_F(GLMainFrame, MenuBarFollowsTheTable) {
+  (*config_)->set_string("/filesaving/lastfile/", "mru_showfile0", "/shows/newest.tavshowfile");
+  (*config_)->set_string("/filesaving/lastfile/", "mru_showfile1", "/shows/older.tavshowfile");
+  auto* frame = new tavFrame(nullptr, "menu test", wxPoint(40, 40), wxSize(950, 650),
+                             wxDEFAULT_FRAME_STYLE);
+  wxMenu* capture = nullptr;
+  wxMenuBar* bar = build_menu_bar(frame->recent_files, &capture);
+  frame->SetMenuBar(bar);
+
+  ASSERT_EQ(bar->GetMenuCount(), menu_tree().size());
+  for (size_t index = 0; index < menu_tree().size(); ++index)
+    EXPECT_EQ(bar->GetMenuLabel(index), wxString(menu_tree()[index].title));
+  EXPECT_EQ(capture, bar->GetMenu(capture_menu_index()));
+  EXPECT_EQ(bar->GetMenuLabel(capture_menu_index()), "&Capture and Screenshot");
+
+  // Labels and their shortcuts.
+  const struct {
+    int id;
+    const char* text;
+    int flags;
+    int key;
+  } shortcuts[] = {{id_load, "Load", wxACCEL_CTRL, 'L'},
+                   {id_save_as, "Save as..", wxACCEL_CTRL | wxACCEL_SHIFT, 'S'},
+                   {id_exit, "Exit", wxACCEL_CTRL, 'X'},
+                   {id_make_screenshot, "Make screenshot", wxACCEL_CTRL | wxACCEL_SHIFT, 'P'},
+                   {id_settings_stability, "Stability - Performance", wxACCEL_CTRL, '5'},
+                   {id_reload_shaders, "Reload shaders", wxACCEL_CTRL | wxACCEL_SHIFT, 'R'}};
+  for (const auto& shortcut : shortcuts) {
+    wxMenuItem* item = bar->FindItem(shortcut.id);
+    ASSERT_NE(item, nullptr) << shortcut.id;
+    EXPECT_EQ(item->GetItemLabelText(), shortcut.text);
+    std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+    ASSERT_NE(accel, nullptr) << shortcut.text;
+    EXPECT_EQ(accel->GetFlags(), shortcut.flags) << shortcut.text;
+    EXPECT_EQ(accel->GetKeyCode(), shortcut.key) << shortcut.text;
+  }
+  EXPECT_EQ(bar->FindItem(id_playlist_wizard)->GetHelp(), "Create playlist from preloads or textfile");
+
+  // Check entries right after the start.
+  EXPECT_TRUE(bar->FindItem(id_record_before_keystone)->IsChecked());
+  EXPECT_FALSE(bar->FindItem(id_only_warps)->IsChecked());
+  EXPECT_TRUE(bar->FindItem(id_only_warps)->IsCheckable());
+  EXPECT_FALSE(bar->FindItem(id_record_fixed_frames)->IsEnabled());
+  EXPECT_FALSE(bar->FindItem(id_record_fixed_frames)->IsChecked());
+
+  // The recent files, newest on top, in the submenu the history fills.
+  ASSERT_EQ(frame->recent_files.GetCount(), 2u);
+  EXPECT_EQ(frame->recent_files.GetHistoryFile(0), "/shows/newest.tavshowfile");
+  wxMenuItem* first = bar->FindItem(wxID_FILE1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(first->GetItemLabelText().Find("newest.tavshowfile"), wxNOT_FOUND);
+  frame->Destroy();
+  pump_events(10);
 }

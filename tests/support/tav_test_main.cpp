@@ -2,10 +2,10 @@
 // scripted seam, so nothing can wait for a person.
 #include <app/tav_dialog_seam.h>
 #include <app/tav_errors.h>
+#include <tests/support/tav_hang_guard.h>
 #include <tests/support/tav_test_support.h>
 
 #include <gtest/gtest.h>
-
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -13,5 +13,8 @@ int main(int argc, char** argv) {
   // Log lines go to standard error before the toolkit can pick a GUI target
   // of its own for an early internal message.
   ensure_log_target();
+  // No test can wait forever: toolkit assertions fail the test, forgotten
+  // modal dialogs are closed, and a stuck test ends the run.
+  tav_hang_guard::install();
   return RUN_ALL_TESTS();
 }

@@ -273,3 +273,34 @@ TEST(RouteLabel, StaysOnTheCanvas) {
     EXPECT_FLOAT_EQ(y, c.y);
   }
 }
+
+TEST_F(Routes, DraggingTheLabelMovesItAndOverThePanelDeletesIt) {
+  route->handle_event(mouse(0, 0, 0, 10, 10, 100, 100));
+  route->handle_event(mouse(-1, 0, 0, 10, 10, 130, 90));
+  route->handle_event(mouse(1, 0, 0, 10, 10, 130, 90));
+  EXPECT_FLOAT_EQ(route->label_offset_x(), 30.0f);
+  EXPECT_FLOAT_EQ(route->label_offset_y(), -10.0f);
+  // A second drag adds to the offset.
+  route->handle_event(mouse(0, 0, 0, 10, 10, 0, 0));
+  route->handle_event(mouse(-1, 0, 0, 10, 10, 5, 5));
+  route->handle_event(mouse(1, 0, 0, 10, 10, 5, 5));
+  EXPECT_FLOAT_EQ(route->label_offset_x(), 35.0f);
+
+  tav_wptr<tav_widget> watch = ptr(route);
+  auto* panel = new probe_widget(4);  // the lower-left panel serves as the bin
+  set_hovered(panel);
+  route->handle_event(mouse(0, 0, 0, 10, 10, 0, 0));
+  route->handle_event(mouse(-1, 0, 0, 10, 10, 5, 5));
+  EXPECT_FALSE(source->get_route_out(0));
+  frame_pass();
+  EXPECT_FALSE(watch);
+}
+
+TEST_F(Routes, DoubleClickOpensTheEditor) {
+  tav_test::dialogs().push(wxID_OK, "1 - x");
+  route->handle_event(mouse(2, 0, 0, 10, 10, 5, 5));
+  EXPECT_EQ(route->expression(), "1 - x");
+  EXPECT_FLOAT_EQ(step(0.25f), 0.75f);
+  ASSERT_EQ(tav_test::dialogs().asked().size(), 1u);
+  EXPECT_EQ(tav_test::dialogs().asked()[0].title, "Expression Editor");
+}

@@ -256,3 +256,32 @@ TEST_F(Sliders, ExtendedSliderLoadKeepsItsLayout) {
   EXPECT_EQ(s->box(), (t_rectf{0, 0, 6, 1}));
   EXPECT_FLOAT_EQ(s->get_value(), 2.5f);
 }
+
+namespace {
+tav_widget* assigned_facet = nullptr;
+tav_slider* assigned_slider = nullptr;
+void assign(tav_widget& facet, tav_slider& slider) {
+  assigned_facet = &facet;
+  assigned_slider = &slider;
+}
+}  // namespace
+
+TEST_F(Sliders, ReleaseOverAMapFacetAssignsTheSlider) {
+  auto* s = new tav_slider;
+  auto* facet = new probe_widget(19);
+  set_hovered(facet);
+  pointer(s, 1, 0.5f);  // no assigner installed: nothing happens
+  tav_slider::set_facet_assigner(&assign);
+  pointer(s, 1, 0.5f);
+  tav_slider::set_facet_assigner(nullptr);
+  EXPECT_EQ(assigned_facet, facet);
+  EXPECT_EQ(assigned_slider, s);
+  EXPECT_FALSE(s->get_route_out(0));
+}
+
+TEST_F(Sliders, DoubleClickTakesTheSecondaryValue) {
+  auto* s = new tav_slider;
+  s->set_secondary_value(0.125f);
+  s->handle_event(mouse(2, 0, 0, 10, 10, 5, 5));
+  EXPECT_FLOAT_EQ(s->get_value(), 0.125f);
+}

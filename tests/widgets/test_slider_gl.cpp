@@ -6,6 +6,7 @@
 #include <widgets/tav_route.h>
 #include <widgets/tav_scrollbar.h>
 #include <widgets/tav_slider.h>
+#include <widgets/tav_widgetpass.h>
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +38,8 @@ protected:
     tav_gl_test::SetUp();
     harness.start();
     gl_state_reset();
+    // The fresh cache holds the colour (0, 0, 0, 0); make OpenGL agree.
+    glColor4f(0, 0, 0, 0);
     gl_viewport(0, 0, width(), height());
     gl_matrix_mode_projection();
     gl_load_identity();
@@ -187,4 +190,53 @@ TEST_F(GLRoute, LabelBoxSitsBetweenToggledEndpoints) {
   const float by = (route->bbox.y2 - 0.2f) * px_per_unit;
   EXPECT_EQ(route->button_at(bx, by), 3);
   EXPECT_EQ(route->button_at(262, 214), -1);
+}
+
+TEST_F(GLSlider, AudioMeterBrightensFromTheBottomWithTheLevel) {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  // The meter clips to the window extents the widget measured while drawing.
+  capture_view_state();
+  set_widget_extents_pass_active(true);
+  auto* s = new tav_audioslider;
+  s->set_bbox(1, 1, 2, 9);
+  s->level = 0.5;
+  s->render();
+  set_widget_extents_pass_active(false);
+  clear_widget_extents();
+  glDisable(GL_BLEND);
+  const int x = to_px(1.5f);
+  const rgb low = at(x, to_px(1.2f));     // green end, inside the level
+  const rgb high = at(x, to_px(8.8f));    // red end, beyond the level
+  EXPECT_GT(low.g, 230) << "bright green below the level";
+  EXPECT_LT(low.r, 60);
+  EXPECT_NEAR(high.r, 102, 6) << "dim red (alpha 0.4) above the level";
+  EXPECT_LT(high.g, 30);
+}
+
+TEST_F(GLSlider, HorizontalAudioSliderShowsItsValue) {
+  auto* s = new tav_audioslider;
+  s->horizontal = true;
+  s->set_bbox(1, 1, 9, 2);
+  s->set_value(0.5f);
+  s->level = 1.0;
+  s->render();
+  expect_near(at(to_px(2.0f), to_px(1.5f)), 255, 161, 0, "level bar of the value");
+  expect_near(at(to_px(7.0f), to_px(1.5f)), 89, 89, 89, "face beyond the value");
+}
+
+TEST_F(GLSlider, ExtendedSliderDrawsLabelSliderAndField) {
+  auto* s = new tav_slider_ext;
+  s->set_right(16);  // text 6, slider 6, field 4 units
+  s->set_value(0.5f);
+  gl_push_matrix();
+  gl_translate(0.5, 1, 0);
+  s->render();
+  gl_pop_matrix();
+  const int y = to_px(1.5f);
+  expect_near(at(to_px(3.5f), y), 89, 89, 89, "text area face");
+  expect_near(at(to_px(6.5f + 1.5f), y), 255, 161, 0, "slider part's bar, shifted right by the text area");
+  expect_near(at(to_px(6.5f + 4.5f), y), 89, 89, 89, "slider part beyond the value");
+  expect_near(at(to_px(12.5f + 2.0f), y), 89, 89, 89, "number field");
+  expect_near(at(to_px(16.75f), y), 0, 0, 0, "nothing beyond the 16 units");
 }

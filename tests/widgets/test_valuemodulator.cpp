@@ -2,6 +2,7 @@
 #include <widgets/tav_valuemodulator.h>
 
 #include <app/tav_config.h>
+#include <app/tav_glstate.h>
 #include <tests/support/tav_test_support.h>
 
 #include <gtest/gtest.h>
@@ -134,6 +135,23 @@ TEST_F(ValueModulator, RandomMoveCoversTheUnitRangeAndEndsAtInput) {
   EXPECT_LT(lowest, 0.1);
   EXPECT_GT(highest, 0.9);
   EXPECT_DOUBLE_EQ(m_.evaluate(1000), 0.25);
+}
+
+int64_t injected_clock_ms = 0;
+int64_t injected_clock() { return injected_clock_ms; }
+
+TEST_F(ValueModulator, EvaluatesAtTheEngineFrameClock) {
+  const gl_host_hooks saved = gl_get_host_hooks();
+  gl_host_hooks hooks = saved;
+  hooks.frame_clock_ms = &injected_clock;
+  gl_set_host_hooks(hooks);
+  m_.start(1000, 0.0, 0.0, 1000, 1.0, t_valuemodulator::go_to);
+  injected_clock_ms = 1250;
+  EXPECT_NEAR(m_.evaluate(), 0.25, 1e-9);
+  injected_clock_ms = 2000;
+  EXPECT_DOUBLE_EQ(m_.evaluate(), 1.0);
+  EXPECT_EQ(m_.mode, 0);
+  gl_set_host_hooks(saved);
 }
 
 TEST(RandomSource, SameSeedSameSequence) {
