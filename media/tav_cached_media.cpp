@@ -144,6 +144,9 @@ tav_cachedmediaframe* tav_cached_media::get_frame(unsigned index) {
       frames_.push_back(std::make_unique<tav_cachedmediaframe>(this, static_cast<int>(i)));
   });
   if (index > count - 1) index = count - 1;
+  // The records were made for the frame count of the first call; a later
+  // set_format with more frames must not index past them.
+  if (index >= frames_.size()) index = static_cast<unsigned>(frames_.size() - 1);
   return frames_[index].get();
 }
 

@@ -284,6 +284,7 @@ bool tav_compressthread::build_block(tav_cached_media* media, int frame) {
   }
   write_cache_header(writer, media, frame);
   bool ok = ensure_buffers(media->compressed_frame_bytes(), media->raw_frame_bytes());
+  if (!ok) report_error("compressor: no memory allocable");
   lock_block_frames(media, first, true);
   const int count = static_cast<int>(media->frame_count());
   for (int i = 0; ok && i < tav_framecache::frames_per_block && first + i < count; ++i) {

@@ -51,6 +51,9 @@ TEST_F(CachedMedia, WrapFrameAndClampIndex) {
   EXPECT_EQ(movie.get_frame(4)->index(), 4);
   EXPECT_FALSE(movie.set_format(8, 8, 0, 40.0f, false, false)) << "0 frames";
   EXPECT_EQ(movie.frame_count(), 10u);
+  // The records stay those made first, also when the format is set again.
+  ASSERT_TRUE(movie.set_format(8, 8, 20, 40.0f, false, false));
+  EXPECT_EQ(movie.get_frame(15)->index(), 9);
 }
 
 TEST_F(CachedMedia, FormatSizes) {

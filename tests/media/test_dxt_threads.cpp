@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -158,4 +160,32 @@ TEST(DxtThreads, CallersThatComeAndGoReuseTheWorkers) {
   const size_t threads_before = process_thread_count();
   for (int i = 0; i < 50; ++i) ASSERT_EQ(call_from_new_thread(), expected) << "caller " << i;
   EXPECT_LE(process_thread_count(), threads_before);
+}
+
+namespace {
+
+// Runs at exit after the idle workers have been joined (it is registered
+// before they were first started), as a static destructor elsewhere might.
+void compress_during_exit() {
+  const bytes image = noisy_picture(64, 32, 8);
+  bytes out(64 * 32, untouched);
+  const int written = dxt_compress_image(image.data(), out.data(), 64, 32, dxt_type_dxt5, 4);
+  std::fflush(stdout);
+  std::_Exit(written == 64 * 32 ? 0 : 3);
+}
+
+}  // namespace
+
+TEST(DxtThreadsDeathTest, CallAfterTheWorkersWereJoinedAtExitStillCompresses) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit(compress_during_exit);
+        dxt_set_worker_priority(10);
+        const bytes image = noisy_picture(64, 32, 8);
+        bytes out(64 * 32);
+        if (dxt_compress_image(image.data(), out.data(), 64, 32, dxt_type_dxt5, 4) != 64 * 32) std::_Exit(4);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }

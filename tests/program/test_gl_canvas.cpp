@@ -40,6 +40,18 @@ protected:
     main_canvas->on_frame(event);
   }
 
+  // An output window on the main canvas's shared context, mapped.
+  static tavSlaveframe* make_output_window() {
+    auto* output = new tavSlaveframe(main_frame, "output test", wxPoint(1100, 0), wxSize(200, 150),
+                                     wxCAPTION);
+    output->canvas = new tavGLSlaveCanvas(output, tav_canvas_attributes(), main_canvas->context(),
+                                          wxPoint(0, 0), wxSize(200, 150), wxBORDER_NONE,
+                                          "slaveCanvas");
+    output->Show();
+    for (int i = 0; i < 300 && !output->canvas->IsShownOnScreen(); ++i) pump_events(10);
+    return output;
+  }
+
   static wxFrame* main_frame;
   static tavGLCanvas* main_canvas;
 };
@@ -116,24 +128,8 @@ TEST_F(GLMainCanvas, ProjectionIs17UnitsWideAndHeightZeroBecomesOne) {
   EXPECT_EQ(viewport[3], static_cast<float>(canvas_height));
 }
 
-namespace {
-
-tavSlaveframe* make_output_window(wxWindow* parent, tavGLCanvas* main) {
-  auto* output = new tavSlaveframe(parent, "output test", wxPoint(1100, 0), wxSize(200, 150),
-                                   wxCAPTION);
-  output->canvas = new tavGLSlaveCanvas(output, tav_canvas_attributes(), main->context(),
-                                        wxPoint(0, 0), wxSize(200, 150), wxBORDER_NONE,
-                                        "slaveCanvas");
-  output->Show();
-  for (int i = 0; i < 300 && !output->canvas->IsShownOnScreen(); ++i)
-    tav_gl_test::pump_events(10);
-  return output;
-}
-
-}  // namespace
-
 TEST_F(GLMainCanvas, OutputDrawingHandsTheCallersContextBack) {
-  tavSlaveframe* output = make_output_window(main_frame, main_canvas);
+  tavSlaveframe* output = make_output_window();
   ASSERT_TRUE(output->canvas->IsShownOnScreen());
   {
     t_main_context_scope scope;
@@ -156,7 +152,7 @@ TEST_F(GLMainCanvas, LostMouseCaptureIsHandled) {
 }
 
 TEST_F(GLMainCanvas, FailingRenderOutputLeavesTheOutputWindowBlackForThatFrame) {
-  tavSlaveframe* output = make_output_window(main_frame, main_canvas);
+  tavSlaveframe* output = make_output_window();
   ASSERT_TRUE(output->canvas->IsShownOnScreen());
   t_input_hooks& hooks = input_hooks();
   const auto previous = hooks.bind_output_texture;

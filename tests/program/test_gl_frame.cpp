@@ -157,3 +157,28 @@ TEST_F(GLMainFrame, MenuBarFollowsTheTable) {
   frame->Destroy();
   pump_events(10);
 }
+
+TEST_F(GLMainFrame, LockedWindowGoesBackToItsSpecifiedPlace) {
+  (*config_)->set_int("/windows/main/", "posX", 120);
+  (*config_)->set_int("/windows/main/", "posY", 80);
+  (*config_)->set_int("/windows/main/", "sizeX", 960);
+  (*config_)->set_int("/windows/main/", "sizeY", 640);
+  frame_->Show();
+  pump_events(50);
+  auto moved_to = [this](int x, int y) {
+    frame_->Move(x, y);
+    wxMoveEvent moved(wxPoint(x, y), frame_->GetId());
+    moved.SetEventObject(frame_);
+    frame_->GetEventHandler()->ProcessEvent(moved);
+    return frame_->GetPosition();
+  };
+  // Unlocked, a move stays.
+  EXPECT_EQ(moved_to(300, 200), wxPoint(300, 200));
+  (*config_)->set_bool("/windows/main/", "lock_window", true);
+  EXPECT_EQ(moved_to(310, 210), wxPoint(120, 80));
+  EXPECT_EQ(frame_->GetClientSize(), wxSize(960, 640));
+  // While the program starts, moves are not corrected.
+  starting_up = true;
+  EXPECT_EQ(moved_to(320, 220), wxPoint(320, 220));
+  starting_up = false;
+}

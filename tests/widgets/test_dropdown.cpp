@@ -7,6 +7,8 @@
 #include <tinyxml.h>
 #include <wx/event.h>
 
+#include <limits>
+
 using namespace tav_widget_test;
 
 namespace {
@@ -146,7 +148,11 @@ TEST_F(DropDown, ValueFromOutsideSelectsByNumberOrHundredths) {
     float value;
     int index;
   } cases[] = {{5, 3.0f, 2},  {5, 0.5f, 4},   {5, 0.0f, 0},  {5, 1.0f, 0},
-               {30, 0.29f, 28}, {30, 0.03f, 2}, {5, 99.0f, 4}};
+               {30, 0.29f, 28}, {30, 0.03f, 2}, {5, 99.0f, 4},
+               // Values from OSC or routes beyond any index: still the ends.
+               {5, 1e10f, 4},  {5, -1e10f, 0},  {5, -0.5f, 0},
+               {5, std::numeric_limits<float>::quiet_NaN(), 0},
+               {5, std::numeric_limits<float>::infinity(), 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     wxArrayString list = numbered(c.count);
