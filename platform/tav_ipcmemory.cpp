@@ -13,11 +13,7 @@
 
 namespace {
 
-void print_failure(const char* message) {
-  std::fprintf(stderr, "Entering carbonFatalDialog: %s\n", message);
-}
-
-std::atomic<IPCMemory::failure_handler> g_failure_handler{&print_failure};
+std::atomic<IPCMemory::failure_handler> g_failure_handler{nullptr};
 
 const char* env_or(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
@@ -47,7 +43,7 @@ int open_or_create(const char* path, bool& created) {
 }  // namespace
 
 void IPCMemory::set_failure_handler(failure_handler handler) {
-  g_failure_handler.store(handler ? handler : &print_failure);
+  g_failure_handler.store(handler);
 }
 
 const char* IPCMemory::folder() { return env_or("TAVOSCOPE_IPC_FOLDER", "/tmp"); }
@@ -69,7 +65,12 @@ void IPCMemory::release() {
   semaphore_open_ = false;
 }
 
-void IPCMemory::report(const char* what) { g_failure_handler.load()(what); }
+// The standard-error line comes whatever channel is installed, so that a
+// failure leaves its trace also where no one watches the host's window.
+void IPCMemory::report(const char* what) {
+  std::fprintf(stderr, "Entering carbonFatalDialog: %s\n", what);
+  if (const failure_handler handler = g_failure_handler.load()) handler(what);
+}
 
 int IPCMemory::Create(const char* name, int32_t size, int32_t key) {
   release();

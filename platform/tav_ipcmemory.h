@@ -22,14 +22,15 @@
 
 class IPCMemory {
 public:
-  // Receives the text of a failure to open a segment. The default writes
-  // "Entering carbonFatalDialog: <text>" to standard error; a host installs
-  // its own channel (the Max window, a dialog) with set_failure_handler.
+  // Receives the text of a failure to open a segment, in place of the stop
+  // alert: a host installs its channel (the Max window, a dialog) here; null
+  // removes it. Whatever is installed, the line
+  // "Entering carbonFatalDialog: <text>" goes to standard error first.
   using failure_handler = void (*)(const char* message);
   static void set_failure_handler(failure_handler handler);
 
   // Opens the segment at once; key is kept and not used (callers pass -1).
-  IPCMemory(const char* name, int32_t size, int32_t key);
+  IPCMemory(const char* name, int32_t size, int32_t key = -1);
   ~IPCMemory();
   IPCMemory(const IPCMemory&) = delete;
   IPCMemory& operator=(const IPCMemory&) = delete;

@@ -9,6 +9,7 @@
 #include <wx/event.h>
 
 #include <algorithm>
+#include <cmath>
 
 std::set<tav_choice2*> choice2_set;
 
@@ -141,12 +142,13 @@ void tav_choice2::select_text(const std::string& wanted) {
 
 void tav_choice2::set_value(float v) {
   if (!elements) return;
-  int n = static_cast<int>(v);
-  if (v < 1.0f) {
-    // Single precision on purpose: 0.29 gives 29, as the control maps expect.
-    const float hundredths = v * 100.0f;
-    n = static_cast<int>(hundredths);
-  }
+  // Single precision on purpose: 0.29 gives 29, as the control maps expect.
+  float number = v < 1.0f ? v * 100.0f : v;
+  // Values from OSC or routes can be far outside any index, or NaN; bound
+  // them before converting so the ends are selected.
+  if (std::isnan(number)) number = 0.0f;
+  number = std::clamp(number, 0.0f, static_cast<float>(element_count()));
+  const int n = static_cast<int>(number);
   const int index = std::clamp(n - 1, 0, std::max(0, element_count() - 1));
   if (static_cast<float>(index) != top) {
     selection = index;
@@ -293,7 +295,11 @@ void tav_choice2::load_xml(TiXmlElement* element, int load_context) {
   int index = 0;
   if (stored_elements > 0) {
     const char* normalised = element->Attribute("value");
-    index = static_cast<int>(stored_elements * (normalised ? tav_c_locale::to_double(normalised) : 0.0));
+    const double product =
+        stored_elements * (normalised ? tav_c_locale::to_double(normalised) : 0.0);
+    // A damaged file may hold any number: only a product inside the int
+    // range is converted; anything else selects nothing.
+    index = product >= 0.0 && product < 2147483647.0 ? static_cast<int>(product) : -1;
   } else {
     element->QueryIntAttribute("value", &index);
   }

@@ -34,6 +34,11 @@ bool folder_exists(const std::string& folder) {
   return std::filesystem::is_directory(folder, error);
 }
 
+bool file_exists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
 // Splits at the last "/" keeping the separator with the folder.
 void split_path(const std::string& path, std::string& folder, std::string& name) {
   const size_t slash = path.rfind('/');
@@ -128,7 +133,9 @@ bool tav_filesaveable::run_file_dialog(bool open, bool overwrite_prompt) {
   }
   chosen_paths_ = answer.paths.empty() ? std::vector<std::string>{answer.text} : answer.paths;
   std::string path = chosen_paths_.front();
-  if (!has_extension(path)) {
+  // An open dialog returns files that exist; one without an extension is
+  // taken as it is, or loading it would fail under a made-up name.
+  if (!has_extension(path) && !(open && file_exists(path))) {
     const size_t star = wildcard_.find('*');
     if (star != std::string::npos) path += wildcard_.substr(star + 1);
   }

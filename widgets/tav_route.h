@@ -113,7 +113,6 @@ public:
 private:
   void init();
   bool resolve_target();
-  void detach_and_schedule(bool from_source, bool from_target);
 
   tav_wptr<tav_widget> source_;
   tav_wptr<tav_widget> target_;

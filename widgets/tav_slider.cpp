@@ -4,7 +4,6 @@
 #include <app/tav_palette.h>
 #include <app/tav_text.h>
 #include <app/tav_xmlhelpers.h>
-#include <platform/tav_c_locale.h>
 #include <widgets/tav_widgetregistry.h>
 
 #include <tinyxml.h>
@@ -293,9 +292,17 @@ tav_slider_ext::tav_slider_ext() {
   set_box(t_rectf{0.0f, 0.0f, 7.5f, 1.0f});
   touched_rect = box();
   normal_rect = box();
+  auto* field = new tav_spinctrl;
+  field->bbox.x2 = 5.0f;
+  spin = tav_wptr<tav_spinctrl>(field);
+  field->attach(tav_wptr<tav_widget>(this));
 }
 
-tav_slider_ext::~tav_slider_ext() = default;
+tav_slider_ext::~tav_slider_ext() {
+  if (spin && tav_widgetregistry::exists()) tav_widgetregistry::queue_deletion(tav_wptr<tav_widget>(spin));
+}
+
+float tav_slider_ext::spin_width() { return spin ? spin->bbox.width() : 0.0f; }
 
 void tav_slider_ext::set_right(float w) {
   const float part = 0.375f * w;
@@ -303,22 +310,17 @@ void tav_slider_ext::set_right(float w) {
   touched_rect = t_rectf{bbox.x1, bbox.y1, part, 1.0f};
   normal_rect = touched_rect;
   text_rect.x2 = part;
-  spin_rect.x2 = 0.25f * w;
+  if (spin) spin->bbox.x2 = 0.25f * w;
 }
 
 void tav_slider_ext::set_bottom(float y2) {
   tav_widget::set_bottom(y2);
   touched_rect.y2 = y2;
   normal_rect.y2 = y2;
-  spin_rect.y2 = y2;
+  if (spin) spin->bbox.y2 = y2;
 }
 
-float tav_slider_ext::width() { return box().width() + text_rect.width() + spin_rect.width(); }
-
-std::string tav_slider_ext::spin_text() {
-  const float shown = get_value();
-  return std::fabs(shown) > 5.0f ? tav_c_locale::format("%.2f", shown) : tav_c_locale::format("%.4f", shown);
-}
+float tav_slider_ext::width() { return box().width() + text_rect.width() + spin_width(); }
 
 void tav_slider_ext::render() {
   gl_push_matrix();
@@ -339,20 +341,11 @@ void tav_slider_ext::render() {
   tav_slider::render();
   gl_translate(box().width(), 0, 0);
   gl_color(ui_face);
-  const t_rectf spin{bbox.x1 + spin_rect.x1, bbox.y1, bbox.x1 + spin_rect.x2, bbox.y2};
-  fill_rect(spin);
-  if (engine_textrenderer != nullptr) {
-    gl_push_matrix();
-    gl_translate(spin.x1, spin.y1, 0.01);
-    gl_color(ui_text);
-    const float px = static_cast<float>(gl_canvas_width()) / 17.0f;
-    engine_textrenderer->gltext_draw_in_box(spin_text(), 13, 0, 0, spin.width() * px, spin.height() * px, 0);
-    gl_pop_matrix();
-  }
+  if (spin) spin->render();
   gl_pop_matrix();
   t_gl_enable_guard no_depth(GL_DEPTH_TEST, false);
   gl_color(ui_outline);
-  outline_rect(bbox.x1, bbox.y1, bbox.x2 + text_rect.width() + spin_rect.width(), bbox.y2);
+  outline_rect(bbox.x1, bbox.y1, bbox.x2 + text_rect.width() + spin_width(), bbox.y2);
 }
 
 void tav_slider_ext::save_xml(TiXmlElement* parent) { tav_slider::save_xml(parent); }

@@ -10,11 +10,12 @@
 //                     copies each new value to the same slider of the other
 //                     layers chained with it
 //   tav_audioslider   a channel volume that also shows the channel's level
-//   tav_slider_ext    label text, slider and number field side by side
+//   tav_slider_ext    label text, slider and spin control side by side
 //
 // Releasing a slider over another slider or a scrollbar with Shift held
 // connects the two by an expression route.
 #include <widgets/tav_rectf.h>
+#include <widgets/tav_spincontrol.h>
 #include <widgets/tav_widget.h>
 #include <widgets/tav_wptr.h>
 
@@ -132,8 +133,10 @@ public:
 
   t_rectf text_rect{0.0f, 0.0f, 7.5f, 1.0f};
   std::string text;
-  // The number field at the right end: its box, and the value it shows
-  // (the slider's value in range units).
-  t_rectf spin_rect{0.0f, 0.0f, 5.0f, 1.0f};
-  std::string spin_text() ;
+  // The number field at the right end, attached to this slider. A widget
+  // of its own (the registry owns it); queued for deletion with the slider.
+  tav_wptr<tav_spinctrl> spin;
+
+private:
+  float spin_width();
 };

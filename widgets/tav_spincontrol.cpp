@@ -204,6 +204,10 @@ void tav_spinctrl::handle_key_code(int code, bool shift_down) {
   notify_link();
 }
 
+t_rectf tav_spinctrl::selection_rect() const {
+  return t_rectf{bbox.x1 + sel_end_x, bbox.y1, bbox.x1 + sel_start_x, bbox.y2};
+}
+
 void tav_spinctrl::notify_link() {
   if (tav_widget* w = linked.get_or_null())
     w->command(t_widget_command{static_cast<float>(link_index), 0.0f, 0.0f, 0.0f});
@@ -216,7 +220,7 @@ void tav_spinctrl::render() {
   t_lift first(focused ? 0.01 : 0.0);
   if (focused) {
     gl_color(ui_background);
-    draw_rect_filled(t_rectf{sel_end_x, bbox.y1, sel_start_x, bbox.y2});
+    draw_rect_filled(selection_rect());
   }
   t_lift second(0.01);
   std::string shown;

@@ -34,6 +34,9 @@ public:
   // (link index, 0, 0, 0) to the linked widget.
   void notify_link();
   bool has_focus() const;
+  // The selection over the box's height; its ends are measured from the
+  // box's left edge.
+  t_rectf selection_rect() const;
 
   // The text shown for a value: two decimals above 5, else four.
   static std::string format_value(float value_in_range);

@@ -4,6 +4,7 @@
 // without it.
 #include <app/program/tav_engine.h>
 
+#include <app/program/tav_app.h>
 #include <app/tav_config.h>
 #include <app/tav_logwindow.h>
 #include <app/tav_singleton.h>
@@ -53,6 +54,10 @@ const std::vector<t_engine_step>& engine_creation_steps() {
 const std::vector<t_engine_step>& engine_frame_steps() {
   static const std::vector<t_engine_step> steps = {
       {"widget pass", [] { /* widget_frame_pass(); */ }},
+      // A key press is seen by exactly one widget pass.
+      {"key event", [] {
+         if (tavApp* app = tav_app()) app->last_key_event.m_keyCode = 0;
+       }},
       {"osc", [] { /* if (engine_osc) engine_osc->process(); */ }},
       {"media cache", [] {
          /* if (engine_mediacache) { tav_globalmediacache::end_frame(); */

@@ -220,7 +220,6 @@ void tavGLCanvas::run_frame() {
   run_guarded_steps(engine_frame_steps(), [this](const char* step, const std::string& what) {
     frame_step_failed(step, what);
   });
-  if (app) app->last_key_event.m_keyCode = 0;
   frame_loop_milestone(++frames_drawn_);
 }
 

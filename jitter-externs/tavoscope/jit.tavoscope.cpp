@@ -1,23 +1,18 @@
 // The Jitter object of jit.tavoscope: copies each 8-bit four-plane matrix at
 // its inlet into one of four shared slots that the main program reads.
 //
-// Shared layout (the reader relies on every number here):
-//   control segment "tavoscope-jitter-bridge", 4096 bytes:
-//     0                int32, 0
-//     4 + 268 * i      slot record i (i = 0..3):
-//                        0    char[256] data segment name, "tavoscope-jitter-bridge<i>"
-//                        256  uint32 handle, always 0 (see data_segment_table)
-//                        260  int32 width, 264 int32 height
-//   data segment i "tavoscope-jitter-bridge<i>", 4 MiB: width * height cells of
-//     four bytes, rows contiguous from byte 0.
+// The shared layout is in platform/tav_jitterbridge_layout.h; the reader
+// relies on every number there.
+//
 // While a matrix is handled its slot reads 555 x 666, and keeps that size
 // when the matrix is refused; only then come the real size, the pixels, the
 // post of the data semaphore and the post of the control semaphore.
 #include <jitter-externs/tavoscope/jit.tavoscope.h>
 #include <platform/tav_ipcmemory.h>
+#include <platform/tav_jitterbridge_layout.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -25,20 +20,11 @@
 
 namespace {
 
-constexpr char control_name[] = "tavoscope-jitter-bridge";
-constexpr int32_t control_bytes = 4096;
-constexpr int32_t data_bytes = 4194304;
-constexpr long slot_count = 4;
-constexpr long largest_side = 1023;
-constexpr size_t slot_table_offset = 4;
-constexpr size_t slot_record_bytes = 268;
-constexpr size_t slot_table_bytes = slot_table_offset + slot_record_bytes * slot_count;  // 1076
-constexpr size_t slot_name_bytes = 256;
-constexpr size_t slot_width_offset = 260;
-constexpr size_t slot_height_offset = 264;
-constexpr int32_t marker_width = 555;
-constexpr int32_t marker_height = 666;
-constexpr long cell_bytes = 4;
+using namespace tav_jitterbridge;
+
+constexpr size_t slot_name_bytes = sizeof(t_jitterbridge_slot::name);
+constexpr size_t slot_width_offset = offsetof(t_jitterbridge_slot, width);
+constexpr size_t slot_height_offset = offsetof(t_jitterbridge_slot, height);
 
 struct t_jit_tavoscope {
   t_object ob;
@@ -66,16 +52,12 @@ IPCMemory* keep(IPCMemory* segment) {
 // semaphore is held.
 IPCMemory* data_segment_table[slot_count] = {};
 
-void slot_segment_name(char* name, size_t size, long slot) {
-  std::snprintf(name, size, "%s%i", control_name, static_cast<int>(slot));
-}
-
 // The slot's data segment; opened here when the records were written by
 // another process, since its name follows from the slot alone.
 IPCMemory* data_segment(long slot) {
   if (!data_segment_table[slot]) {
     char name[slot_name_bytes];
-    slot_segment_name(name, sizeof name, slot);
+    data_segment_name(name, sizeof name, slot);
     data_segment_table[slot] = keep(new IPCMemory(name, data_bytes, -1));
   }
   return data_segment_table[slot];
@@ -143,9 +125,9 @@ void reset_slots(unsigned char* control) {
   std::memset(control, 0, static_cast<size_t>(control_bytes));
   unsigned char table[slot_table_bytes] = {};
   for (long slot = 0; slot < slot_count; ++slot) {
-    unsigned char* record = table + slot_table_offset + slot_record_bytes * static_cast<size_t>(slot);
+    unsigned char* record = table + slot_offset(slot);
     char* name = reinterpret_cast<char*>(record);
-    slot_segment_name(name, slot_name_bytes, slot);
+    data_segment_name(name, slot_name_bytes, slot);
     data_segment_table[slot] = keep(new IPCMemory(name, data_bytes, -1));
   }
   std::memcpy(control, table, sizeof table);
@@ -180,7 +162,7 @@ t_jit_err jit_tavoscope_matrix_sink(t_jit_tavoscope* x, void* inputs, void* outp
   // The attribute filter keeps index in 0..3; the slot offset must never
   // leave the mapping, whatever wrote the field.
   const long slot = x->index < 0 ? 0 : (x->index >= slot_count ? slot_count - 1 : x->index);
-  x->slot = x->held_control + slot_table_offset + slot_record_bytes * static_cast<size_t>(slot);
+  x->slot = x->held_control + slot_offset(slot);
   write_size(x->slot, marker_width, marker_height);
   const t_jit_err result = matrix ? handle_matrix(x, slot, matrix) : JIT_ERR_INVALID_PTR;
   x->held_control = nullptr;

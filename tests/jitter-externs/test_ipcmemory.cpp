@@ -149,3 +149,14 @@ TEST_F(IPCMemoryTest, DefaultChannelWritesTheStopAlertTextToStandardError) {
   const std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_NE(printed.find("Entering carbonFatalDialog: no mSemaphoreID\n"), std::string::npos);
 }
+
+TEST_F(IPCMemoryTest, StopAlertTextReachesStandardErrorAlsoWhenAHostChannelIsInstalled) {
+  const std::string name(255 - ns.prefix().size() - 2, 's');
+  ns.track(name);
+  testing::internal::CaptureStderr();
+  IPCMemory segment(name.c_str(), 4096);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("Entering carbonFatalDialog: no mSemaphoreID\n"), std::string::npos);
+  EXPECT_TRUE(failure_mentions("no mSemaphoreID"));
+  EXPECT_EQ(segment.key(), -1);
+}

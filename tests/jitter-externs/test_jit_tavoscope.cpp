@@ -2,6 +2,7 @@
 // slot read back through the shared-memory class the main program uses.
 #include <platform/maxjitter/tav_maxjitter_host.h>
 #include <platform/tav_ipcmemory.h>
+#include <platform/tav_jitterbridge_layout.h>
 #include <tests/jitter-externs/tav_bridge_namespace.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <dlfcn.h>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -109,6 +111,34 @@ struct slot_size {
 
 std::ostream& operator<<(std::ostream& out, const slot_size& s) {
   return out << s.width << " x " << s.height;
+}
+
+// What the main program's Jitter bridge media does on opening slot `index`
+// and reading its first frame, run in a process of its own. Returns 0, or
+// the number of the step that went wrong (see reader_step).
+int read_slot_as_reader(long index, const std::vector<unsigned char>& expected) {
+  IPCMemory control(tav_jitterbridge::control_name, tav_jitterbridge::control_bytes);
+  if (!control.existed()) return 1;
+  if (!control.try_take() || !control.mapping()) return 2;
+  t_jitterbridge_slot slot;
+  std::memcpy(&slot, control.mapping() + tav_jitterbridge::slot_offset(index), sizeof slot);
+  const size_t bytes = static_cast<size_t>(slot.width) * static_cast<size_t>(slot.height) * 4;
+  if (slot.width <= 0 || slot.height <= 0 || bytes != expected.size()) return 3;
+  char name[sizeof slot.name];
+  tav_jitterbridge::data_segment_name(name, sizeof name, index);
+  IPCMemory data(name, static_cast<int32_t>(bytes));
+  if (!data.existed() || !data.mapping()) return 4;
+  if (!data.try_take()) return 5;
+  const bool same = std::memcmp(data.mapping(), expected.data(), bytes) == 0;
+  data.post();
+  return same ? 0 : 6;
+}
+
+const char* reader_step(int code) {
+  static const char* const steps[] = {"none",         "control file missing",  "control not taken or not mapped",
+                                      "slot size",    "data segment unusable", "data semaphore not taken",
+                                      "pixels differ"};
+  return code >= 0 && code <= 6 ? steps[code] : "reader crashed or exited oddly";
 }
 
 class JitTavoscope : public ::testing::Test {
@@ -394,4 +424,31 @@ TEST_F(JitTavoscope, SegmentWithoutSemaphoreIsReportedAndNeverUsed) {
   EXPECT_STREQ(maxjit_host_last_error(), "jit.tavoscope: no mSemaphoreID");
   test_matrix m("char", 4, {8, 8});
   EXPECT_EQ(send(box.get(), m.matrix), JIT_ERR_GENERIC);
+}
+
+// The reader is another process: it finds the external's files, reads the
+// slot record and maps only the bytes the slot's size needs.
+TEST_F(JitTavoscope, ReaderInAnotherProcessSeesTheSlotAndItsPixels) {
+  box_ptr box = make_box(index_args(1));
+  ASSERT_TRUE(box);
+  test_matrix m("char", 4, {40, 30});
+  ASSERT_EQ(send(box.get(), m.matrix), JIT_ERR_NONE);
+  ASSERT_EQ(ns.semaphore_value(control_name), 1);
+  ASSERT_EQ(ns.semaphore_value(data_name(1)), 2);
+
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) _exit(read_slot_as_reader(1, m.pixels));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << reader_step(WEXITSTATUS(status));
+
+  // The reader's opening of the control segment raised it and its take
+  // balanced that; its data opening raised the data semaphore for good.
+  EXPECT_EQ(ns.semaphore_value(control_name), 1);
+  EXPECT_EQ(ns.semaphore_value(data_name(1)), 3);
+  // The external goes on writing after the reader has been.
+  EXPECT_EQ(send(box.get(), m.matrix), JIT_ERR_NONE);
+  EXPECT_EQ(size_of(1), (slot_size{40, 30}));
 }

@@ -284,9 +284,17 @@ TEST(E2EProgram, SigtermEndsAnOpenModalDialogFirst) {
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
   // Keys go to the window under the pointer (no window manager): open the
   // password prompt of "&Stability - Performance\tCTRL+5".
+  // A key sent before the window took the focus is lost: send it again
+  // until the prompt is there (once it is, it has the focus and the main
+  // window's shortcut no longer reaches the menu).
   run_command("xdotool mousemove 400 400");
-  run_command("xdotool key --clearmodifiers ctrl+5");
-  ASSERT_FALSE(window_id("Enter password", 20s).empty()) << setup.log();
+  std::string prompt;
+  const auto until = std::chrono::steady_clock::now() + 120s;
+  while (prompt.empty() && std::chrono::steady_clock::now() < until) {
+    run_command("xdotool key --clearmodifiers ctrl+5");
+    prompt = window_id("Enter password", 5s);
+  }
+  ASSERT_FALSE(prompt.empty()) << setup.log();
 
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
   EXPECT_NE(setup.log().find("Shutdown protocol: save configuration"), std::string::npos);

@@ -43,8 +43,8 @@ TEST(EngineSteps, OrderOfCreationFrameAndTeardown) {
                                       "track and layer managers", "render output", "set", "editor",
                                       "lower-left panel", "skin"}));
   EXPECT_EQ(names(engine_frame_steps()),
-            (std::vector<std::string>{"widget pass", "osc", "media cache", "io devices",
-                                      "log window"}));
+            (std::vector<std::string>{"widget pass", "key event", "osc", "media cache",
+                                      "io devices", "log window"}));
   EXPECT_EQ(names(engine_teardown_steps()),
             (std::vector<std::string>{"osc", "midi", "dmx", "keyboard", "tuio", "timer device",
                                       "widget resolver", "widget registry", "effect registry",

@@ -223,6 +223,26 @@ TEST_F(GLControls, OpenListCoversTheBoxAndItsRows) {
   EXPECT_FALSE(list->open);
 }
 
+// The selection's ends are measured from the box's left edge, so a control
+// placed away from the origin shows its selection inside its own box.
+TEST_F(GLControls, SpinSelectionIsDrawnInsideItsBox) {
+  auto* spin = new tav_spinctrl;
+  spin->set_bbox(11, 5, 15, 6);
+  spin_focus = tav_wptr<tav_spinctrl>(spin);
+  spin->sel_end = 0;
+  spin->sel_start = 3;
+  spin->sel_end_x = 1.0f;
+  spin->sel_start_x = 3.0f;
+  draw(spin, ui_face);
+  const rgb selection = palette(ui_background);
+  const rgb focused = palette(ui_red);
+  const rgb inside = at(13.0f, 5.5f);
+  EXPECT_EQ(inside.r, selection.r) << "selected part of the box";
+  EXPECT_EQ(inside.g, selection.g);
+  EXPECT_EQ(at(11.5f, 5.5f).r, focused.r) << "before the selection the box stays red";
+  EXPECT_EQ(at(2.0f, 5.5f).r, 0) << "nothing drawn at the origin";
+}
+
 // Pixels of the region (window pixels) brighter than the face: label ink.
 int bright_pixels(int x, int y, int w, int h) {
   const std::vector<uint8_t> rgba = GLControls::read_pixels_of(x, y, w, h);

@@ -188,7 +188,9 @@ TEST_F(DropDown, XmlSavesTheIndexAndLoadsBothForms) {
     const char* value;
     int list_size;
     int index;
-  } cases[] = {{"8", "0.5", 7, 4}, {nullptr, "6", 7, 6}, {nullptr, "6", 5, 0}, {nullptr, nullptr, 7, 0}};
+  } cases[] = {{"8", "0.5", 7, 4}, {nullptr, "6", 7, 6}, {nullptr, "6", 5, 0}, {nullptr, nullptr, 7, 0},
+               // A damaged file: the product is no index, nothing is selected.
+               {"8", "1e300", 7, 0}, {"8", "-3", 7, 0}, {"8", "nan", 7, 0}};
   for (const auto& c : cases) {
     wxArrayString list = numbered(c.list_size);
     list_->set_elements(&list);

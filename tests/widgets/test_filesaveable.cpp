@@ -177,6 +177,19 @@ TEST_F(FileSaveable, OpeningSeveralFilesHandsTheFirstThenAll) {
   EXPECT_EQ(doc.loaded_all, three.paths);
 }
 
+// The open dialog only offers files that exist: one without an extension is
+// loaded as chosen, not under a name the wildcard made up.
+TEST_F(FileSaveable, OpeningAnExistingFileWithoutExtensionKeepsItsName) {
+  recording_document doc("footage", "Media files (*.jpg;*.avi;*.swf;*.*)|*.jpg;*.avi;*.swf;*.*",
+                         true);
+  const std::string clip = docs_.file("clip");
+  tav_test::write_file(clip, "frames");
+  answer(clip);
+  ASSERT_TRUE(doc.load_with_dialog(false));
+  EXPECT_EQ(doc.current_path(), clip);
+  EXPECT_EQ(doc.loaded, std::vector<std::string>{clip});
+}
+
 TEST_F(FileSaveable, ChooseOnlyLoadsNothing) {
   recording_document doc("fixture", "*.tav_dmx_fixture");
   answer(docs_.file("lamp"));

@@ -230,13 +230,13 @@ TEST_F(Sliders, ExtendedSliderLayout) {
   s->set_right(16);
   EXPECT_FLOAT_EQ(s->box().width(), 6.0f);
   EXPECT_FLOAT_EQ(s->text_rect.width(), 6.0f);
-  EXPECT_FLOAT_EQ(s->spin_rect.width(), 4.0f);
+  EXPECT_FLOAT_EQ(s->spin->bbox.width(), 4.0f);
   EXPECT_FLOAT_EQ(s->box().height(), 1.0f);
   EXPECT_FLOAT_EQ(s->width(), 16.0f);
   EXPECT_TRUE(s->is_touched()) << "an extended slider does not grow";
   s->set_bottom(0.5f);
   EXPECT_FLOAT_EQ(s->box().y2, 0.5f);
-  EXPECT_FLOAT_EQ(s->spin_rect.y2, 0.5f);
+  EXPECT_FLOAT_EQ(s->spin->bbox.y2, 0.5f);
   EXPECT_FLOAT_EQ(s->text_rect.y2, 1.0f);
 }
 
@@ -284,4 +284,14 @@ TEST_F(Sliders, DoubleClickTakesTheSecondaryValue) {
   s->set_secondary_value(0.125f);
   s->handle_event(mouse(2, 0, 0, 10, 10, 5, 5));
   EXPECT_FLOAT_EQ(s->get_value(), 0.125f);
+}
+
+TEST_F(Sliders, ExtendedSliderFieldShowsItAndGoesWithIt) {
+  auto* s = new tav_slider_ext;
+  ASSERT_TRUE(s->spin);
+  EXPECT_EQ(s->spin->target.get_or_null(), s);
+  tav_wptr<tav_widget> field = ptr(s->spin.get());
+  destroy(s);
+  frame_pass();
+  EXPECT_FALSE(field);
 }

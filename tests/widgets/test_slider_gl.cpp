@@ -190,6 +190,17 @@ TEST_F(GLRoute, LabelBoxSitsBetweenToggledEndpoints) {
   const float by = (route->bbox.y2 - 0.2f) * px_per_unit;
   EXPECT_EQ(route->button_at(bx, by), 3);
   EXPECT_EQ(route->button_at(262, 214), -1);
+
+  // A click on the first small button pauses the route; a click on the last
+  // removes it.
+  const float pause_x = (route->bbox.x2 - 0.8f) * px_per_unit;
+  route->handle_event(mouse(0, 0, 0, 10, 10, pause_x, by));
+  route->handle_event(mouse(1, 0, 0, 10, 10, pause_x, by));
+  EXPECT_TRUE(route->is_paused());
+  EXPECT_FLOAT_EQ(route->label_offset_x(), 0.0f) << "a button click does not move the label";
+  route->handle_event(mouse(0, 0, 0, 10, 10, bx, by));
+  route->handle_event(mouse(1, 0, 0, 10, 10, bx, by));
+  EXPECT_FALSE(from->get_route_out(0));
 }
 
 TEST_F(GLSlider, AudioMeterBrightensFromTheBottomWithTheLevel) {
