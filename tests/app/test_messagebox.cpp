@@ -24,6 +24,8 @@
 namespace {
 
 using GLMessageBox = tav_gl_test;
+// Sends keys through the X server, so it runs with the display to itself.
+using GLInputMessageBox = tav_gl_test;
 using GLProgressDialog = tav_gl_test;
 using GLReplacePatchDialog = tav_gl_test;
 
@@ -156,7 +158,7 @@ TEST_F(GLMessageBox, RealBoxEndsWithTheClickedButton) {
   }
 }
 
-TEST_F(GLMessageBox, ReturnPressesTheDefaultButton) {
+TEST_F(GLInputMessageBox, ReturnPressesTheDefaultButton) {
   struct return_case {
     int style;
     int result;
