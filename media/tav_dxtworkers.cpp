@@ -58,7 +58,10 @@ pool_list& idle_pools() {
 
 }  // namespace
 
-tav_dxtworkers::tav_dxtworkers(int priority) : priority_(priority) {}
+tav_dxtworkers::tav_dxtworkers(int priority) : priority_(priority) {
+  // Room for every worker up front: growing the list never moves or fails.
+  threads_.reserve(max_workers);
+}
 
 tav_dxtworkers::~tav_dxtworkers() {
   {

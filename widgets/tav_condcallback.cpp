@@ -30,12 +30,22 @@ bool cond_compare(double left, const std::string& op, double right) {
   return false;
 }
 
-tav_cond_callbacks::tav_cond_callbacks(double* value) : parser_(std::make_unique<mu::Parser>()) {
-  // POSIX extended matching keeps the leftmost-longest rule the pattern
-  // relies on; std::regex's default grammar would not.
+tav_cond_callbacks::tav_cond_callbacks(double* value) : value_(value) {
+  // POSIX extended matching decides whether the pattern matches at all.
   pattern_ok_ = regcomp(&pattern_, cond_pattern_text, REG_EXTENDED | REG_ICASE) == 0;
-  parser_->DefineVar("value", value);
+  make_parser();
+}
+
+void tav_cond_callbacks::make_parser() {
+  parser_ = std::make_unique<mu::Parser>();
+  parser_->DefineVar("value", value_);
   parser_->DefineVar("millis", &millis_);
+}
+
+void tav_cond_callbacks::clear() {
+  callbacks_.clear();
+  make_parser();
+  ++generation_;
 }
 
 tav_cond_callbacks::~tav_cond_callbacks() {
@@ -95,7 +105,13 @@ bool tav_cond_callbacks::evaluate(t_cond_cb callback) {
 void tav_cond_callbacks::run_pass() {
   size_t i = 0;
   while (i < callbacks_.size()) {
-    if (evaluate(callbacks_[i])) {
+    const unsigned long generation = generation_;
+    const bool fired_once = evaluate(callbacks_[i]);
+    // Cleared by the target's reaction: whatever is there now is new and
+    // waits for the next frame (a reaction that rebuilds a holding
+    // callback would otherwise never let the pass end).
+    if (generation != generation_) return;
+    if (fired_once) {
       callbacks_.erase(callbacks_.begin() + static_cast<std::ptrdiff_t>(i));
       i = 0;
     } else {

@@ -62,16 +62,25 @@ public:
   // again at the first callback.
   void run_pass();
 
+  // Drops every callback and starts a fresh parser (the variables a
+  // subclass had bound are gone; "value" and "millis" are bound again).
+  // Safe while a pass runs: a command handler may clear the callbacks of
+  // the widget that is sending to it.
+  void clear();
+
   // Subclasses bind further variables here (clips bind their timing).
   mu::Parser& parser() { return *parser_; }
   const std::vector<t_cond_cb>& callbacks() const { return callbacks_; }
 
 private:
   double evaluate_side(const std::string& formula);
+  void make_parser();
 
   std::unique_ptr<mu::Parser> parser_;
   regex_t pattern_;
   bool pattern_ok_ = false;
+  double* value_ = nullptr;
   double millis_ = 0.0;
   std::vector<t_cond_cb> callbacks_;
+  unsigned long generation_ = 0;  // changes with every clear
 };

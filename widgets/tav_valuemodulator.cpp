@@ -12,8 +12,10 @@ double frac(double x) { return x - std::floor(x); }
 
 // The bounce rule: even integer parts run upwards, odd ones back down.
 double bounce(double x) {
-  const long whole = static_cast<long>(x);  // truncated toward zero
-  return whole % 2 == 0 ? frac(x) : 1.0 - frac(x);
+  // Parity of the part truncated toward zero, taken in floating point: a
+  // delta from an event map can push x beyond any integer type.
+  const bool even = std::fmod(std::trunc(x), 2.0) == 0.0;
+  return even ? frac(x) : 1.0 - frac(x);
 }
 
 double clamp01(double v) {

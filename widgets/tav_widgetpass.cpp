@@ -2,7 +2,6 @@
 
 #include <app/tav_glstate.h>
 #include <app/tav_palette.h>
-#include <app/tav_sysutils.h>
 #include <app/tav_sysutils_gui.h>
 #include <platform/tav_critical_region.h>
 #include <widgets/tav_route.h>
@@ -62,13 +61,21 @@ bool shift_down() {
   return wxGetKeyState(WXK_SHIFT);
 }
 
+// Window pixels to interface units at the canvas width the GL helpers know.
+void pixels_to_units(double px, double py, double* x, double* y) {
+  const int w = gl_canvas_width();
+  const double per_pixel = 17.0 / (w > 0 ? w : 1);
+  *x = px * per_pixel;
+  *y = py * per_pixel;
+}
+
 void mouse_units(double* x, double* y) {
   const tav_widget_host& host = widget_host();
   if (host.mouse_position_gl != nullptr) {
     int px = 0;
     int py = 0;
     host.mouse_position_gl(&px, &py);
-    gl_pixels_to_units(px, py, x, y);
+    pixels_to_units(px, py, x, y);
     return;
   }
   get_mouse_position_units(x, y);
@@ -93,7 +100,7 @@ void draw_drag_feedback() {
         hovered->type_id() == 3) {
       double cx = 0.0;
       double cy = 0.0;
-      gl_pixels_to_units(pressed->window_extents[0], pressed->window_extents[1], &cx, &cy);
+      pixels_to_units(pressed->window_extents[0], pressed->window_extents[1], &cx, &cy);
       t_gl_enable_guard smooth(GL_LINE_SMOOTH, true);
       t_gl_enable_guard depth(GL_DEPTH_TEST, false);
       gl_color(ui_highlight);

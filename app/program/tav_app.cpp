@@ -104,8 +104,8 @@ wxAppConsole* tav_app_factory() {
 
 int tav_run_program(int argc, char** argv) {
   // Debian's GLEW is built for GLX: the toolkit must talk to X, also on a
-  // Wayland desktop.
-  setenv("GDK_BACKEND", "x11", 0);
+  // Wayland desktop and whatever backend the session asks for.
+  setenv("GDK_BACKEND", "x11", 1);
   wxApp::SetInitializerFunction(tav_app_factory);
   return wxEntry(argc, argv);
 }

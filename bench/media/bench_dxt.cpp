@@ -4,6 +4,10 @@
 //
 //   bench_media_dxt [seconds per measurement, default 1]
 //
+// Each line gives MPix/s on average, for the median call and for the
+// fastest call; the real-time lines also give the speed-up over one thread
+// by median and by fastest call. Run it a few times on a shared machine.
+//
 // The pictures come from FFmpeg's testsrc2 source at run time; without
 // ffmpeg on the PATH a synthetic gradient picture stands in.
 #include <media/tav_dxtcompress.h>

@@ -1,6 +1,7 @@
 // The real program under the X server of the test run: start-up protocol,
 // both windows, frames drawn into the output window, orderly shutdown on
 // SIGTERM, and the crash report after a killed run.
+#include <tests/support/tav_hang_guard.h>
 #include <tests/support/tav_test_support.h>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,9 @@ public:
   // The output window beside the main window, not under it, so the
   // screenshot of its area shows only its own picture.
   explicit installation(const std::string& misc = "", const std::string& out = "posX=\"1300\" posY=\"100\"") {
+    // A busy machine may need several of the generous waits below in one
+    // test; the runner's own time-out (600 s) stays the outer bound.
+    tav_hang_guard::set_test_limit(std::chrono::seconds(540));
     resources_ = tav_test::copy_resources_to(root_.path());
     tav_test::write_file(
         resources_ + "/config/config.xml",
@@ -85,7 +89,7 @@ public:
   std::string config_file(const char* name) const { return resources_ + "/config/" + name; }
 
   // Starts the program; its standard error goes to a file per start.
-  pid_t start(const std::vector<std::string>& arguments = {}) {
+  pid_t start(const std::vector<std::string>& arguments = {}, const char* gdk_backend = "x11") {
     ++starts_;
     log_ = root_.file("stderr" + std::to_string(starts_) + ".txt");
     const pid_t pid = fork();
@@ -95,7 +99,7 @@ public:
       if (chdir(work_.c_str()) != 0) _exit(126);
       setenv("TAVOSCOPE_RESOURCES", resources_.c_str(), 1);
       setenv("XDG_DATA_HOME", data_.c_str(), 1);
-      setenv("GDK_BACKEND", "x11", 1);
+      setenv("GDK_BACKEND", gdk_backend, 1);
       setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
       const int err = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int out = open((log_ + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -246,8 +250,9 @@ TEST(E2EProgram, NextStartReportsAKilledRun) {
   EXPECT_EQ(setup.stop(first, SIGKILL), 128 + SIGKILL);
   EXPECT_TRUE(tav_test::file_exists(setup.work() + "/.tav_running"));
 
-  // The second start also gets a show file from the desktop.
-  const pid_t second = setup.start({"my show.tavshowfile"});
+  // The second start also gets a show file from the desktop, from a session
+  // that asks the toolkit for Wayland (the program talks to X regardless).
+  const pid_t second = setup.start({"my show.tavshowfile"}, "wayland");
   ASSERT_TRUE(setup.wait_for_log("Init protocol: init gl")) << setup.log();
   EXPECT_NE(setup.log().find("the previous run did not end normally"), std::string::npos)
       << setup.log();

@@ -218,3 +218,35 @@ TEST_F(CondCallbacks, ClearedCallbacksStartAFreshParser) {
   ASSERT_EQ(target->commands.size(), 1u);
   EXPECT_EQ(target->commands[0].command, 2.0f);
 }
+
+namespace {
+// Reacts to a callback by rebuilding the callbacks of the widget that sent
+// it, as a clip does when it re-arms its timing.
+class rearming_widget : public probe_widget {
+public:
+  void command(t_widget_command c) override {
+    probe_widget::command(c);
+    if (watched == nullptr) return;
+    tav_cond_callbacks* set = watched->conditional_callbacks();
+    set->clear();
+    set->add(t_cond_cb{9, tav_wptr<tav_widget>(this), "value>=0", false});
+  }
+  tav_widget* watched = nullptr;
+};
+}  // namespace
+
+TEST_F(CondCallbacks, ClearedByTheTargetDuringThePass) {
+  auto* watched = new probe_widget;
+  auto* target = new rearming_widget;
+  target->watched = watched;
+  watched->add_conditional_callback("value>=0", ptr(target), 1, true);
+  watched->add_conditional_callback("value>=0", ptr(target), 2, true);
+  frame_pass();
+  ASSERT_EQ(target->commands.size(), 1u);
+  EXPECT_EQ(target->commands[0].command, 1.0f);
+  ASSERT_EQ(watched->conditional_callbacks()->callbacks().size(), 1u);
+  target->watched = nullptr;
+  frame_pass();
+  ASSERT_EQ(target->commands.size(), 2u);
+  EXPECT_EQ(target->commands[1].command, 9.0f);
+}

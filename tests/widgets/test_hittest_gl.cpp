@@ -16,6 +16,18 @@ namespace {
 int fixture_w = 640;
 int fixture_h = 480;
 int64_t fixture_clock = 0;
+int mouse_x = -1000;
+int mouse_y = -1000;
+bool shift_held = false;
+
+class typed_widget : public tav_widget {
+public:
+  explicit typed_widget(int type) : type_(type) {}
+  int type_id() override { return type_; }
+
+private:
+  int type_;
+};
 
 class plain_widget : public tav_widget {
 public:
@@ -52,8 +64,13 @@ protected:
     gl_set_host_hooks(hooks);
     saved_host_ = widget_host();
     tav_widget_host host;
-    host.mouse_position_gl = [](int* x, int* y) { *x = *y = -1000; };
-    host.key_down = [](int) { return false; };
+    mouse_x = mouse_y = -1000;
+    shift_held = false;
+    host.mouse_position_gl = [](int* x, int* y) {
+      *x = mouse_x;
+      *y = mouse_y;
+    };
+    host.key_down = [](int code) { return code == 306 && shift_held; };
     set_widget_host(host);
     gl_state_reset();
     glDisable(GL_DEPTH_TEST);
@@ -79,6 +96,17 @@ protected:
     gl_matrix_mode_modelview();
     gl_load_identity();
     widget_frame_pass();
+  }
+  static void place(tav_widget* w, float x1, float y1, float x2, float y2) {
+    const float e[4] = {static_cast<float>(px(x1)), static_cast<float>(px(y1)), static_cast<float>(px(x2)),
+                        static_cast<float>(px(y2))};
+    std::copy(e, e + 4, w->window_extents);
+  }
+  // Whether one of the rows around y shows the colour at x.
+  static bool row_near_has(int x, int y, uint32_t rgb) {
+    for (int dy = -2; dy <= 2; ++dy)
+      if ((pixel(x, y + dy) >> 8) == rgb) return true;
+    return false;
   }
   static int px(float units) { return static_cast<int>(std::lround(units * width() / 17.0f)); }
 
@@ -116,4 +144,47 @@ TEST_F(GLWidgetPass, DrawnWidgetsAreFilledAndHitWhereTheyAre) {
   widget_mouse_input(0, widget_event_release, px(12), height() - px(8));
   EXPECT_FALSE(child->pressed);
   EXPECT_FALSE(tav_widgetregistry::pressed_widget());
+}
+
+TEST_F(GLWidgetPass, ShiftDragFromASliderOverAnotherDrawsTheRouteLine) {
+  auto* from = new typed_widget(3);
+  auto* over = new typed_widget(3);
+  auto* button = new typed_widget(1);
+  place(from, 1, 1, 2, 5);
+  place(over, 9, 0, 12, 3);
+  place(button, 13, 0, 14, 1);
+  tav_widgetregistry::set_pressed(tav_wptr<tav_widget>(from));
+  tav_widgetregistry::set_hovered(tav_wptr<tav_widget>(over));
+  mouse_x = px(10);
+  mouse_y = px(1);
+  const uint32_t yellow = 0xFFFF00u;
+
+  pass();
+  EXPECT_FALSE(row_near_has(px(5), px(1), yellow)) << "no line without Shift";
+
+  shift_held = true;
+  glClear(GL_COLOR_BUFFER_BIT);
+  pass();
+  EXPECT_TRUE(row_near_has(px(5), px(1), yellow)) << "line from the mouse to the slider";
+
+  tav_widgetregistry::set_hovered(tav_wptr<tav_widget>(button));
+  glClear(GL_COLOR_BUFFER_BIT);
+  pass();
+  EXPECT_FALSE(row_near_has(px(5), px(1), yellow)) << "no line over a button";
+}
+
+TEST_F(GLWidgetPass, PressedButtonLeftByTheMouseShowsTheMarker) {
+  auto* button = new typed_widget(1);
+  place(button, 1, 1, 2, 2);
+  tav_widgetregistry::set_pressed(tav_wptr<tav_widget>(button));
+  mouse_x = px(10);
+  mouse_y = px(6);
+  pass();
+  EXPECT_EQ(pixel(mouse_x, mouse_y) >> 8, 0x404040u) << "marker filled in the mid grey";
+  // Within 20 pixels of the button no marker is drawn.
+  glClear(GL_COLOR_BUFFER_BIT);
+  mouse_x = px(2) + 15;
+  mouse_y = px(2);
+  pass();
+  EXPECT_EQ(pixel(mouse_x + 3, mouse_y) >> 8, 0u);
 }

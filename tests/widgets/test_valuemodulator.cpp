@@ -100,6 +100,14 @@ TEST_F(ValueModulator, BounceSeriesAndRestart) {
   // So does a new delta.
   m_.start(0, 0.7, 0.0, 200, 0.1, t_valuemodulator::go_for_bounce);
   EXPECT_EQ(m_.trigger_count, 1);
+  // Downwards and far beyond any integer type, the parity rule still holds.
+  m_.init();
+  m_.start(0, 0.0, 0.0, 100, -1.2, t_valuemodulator::go_for_bounce);
+  EXPECT_NEAR(m_.goal, 0.2, 1e-9);
+  m_.init();
+  m_.start(0, 0.0, 0.0, 100, 1e300, t_valuemodulator::go_for_bounce);
+  EXPECT_EQ(m_.goal, 0.0);
+  EXPECT_EQ(m_.evaluate(50), 0.0);
 }
 
 TEST_F(ValueModulator, GoForAndStopStepsOnEveryTrigger) {
