@@ -93,7 +93,9 @@ struct gl_state_cache {
   std::map<unsigned int, gl_matrix_stack> matrix_stacks;
   std::map<GLenum, uint8_t> capabilities;  // 0 off, 1 on; filled on first query
   float color[4] = {0, 0, 0, 0};
-  bool color_stale = false;  // the driver holds a pulsing colour, not `color`
+  // The driver may hold a colour other than `color`: a pulsing colour, or
+  // its own initial white before the first gl_color of a context.
+  bool color_stale = true;
   float scissor[4] = {0, 0, 0, 0};   // x, y, w, h in pixels
   float viewport[4] = {0, 0, 0, 0};  // x, y, w, h in pixels
   int texture_unit_last = 0;         // units to reset minus one; 0 until counted
