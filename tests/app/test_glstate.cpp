@@ -268,6 +268,18 @@ TEST_F(StateCache, RepeatedColourReachesOpenGLOnce) {
   EXPECT_EQ(count("Color4f"), 1u);
 }
 
+TEST_F(StateCache, FirstColourOfAContextReachesOpenGLEvenWhenItEqualsTheCache) {
+  // The cache starts at (0, 0, 0, 0) but a fresh context draws in white: a
+  // transparent colour asked for first must not be skipped.
+  float cached[4];
+  gl_get_color(cached);
+  EXPECT_EQ(0, std::memcmp(cached, ui_palette[ui_clear], sizeof cached));
+  gl_color(ui_clear);
+  EXPECT_EQ(count("Color4f"), 1u);
+  gl_color(ui_clear);
+  EXPECT_EQ(count("Color4f"), 1u);
+}
+
 TEST_F(StateCache, PulsingColourRampsWithTheFrameClockAndInvalidatesTheCache) {
   const float base[4] = {0.5f, 0.4f, 0.3f, 0.8f};
   gl_color(base);
