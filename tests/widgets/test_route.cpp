@@ -5,15 +5,7 @@
 #include <tests/support/tav_test_support.h>
 #include <widgets/tav_route.h>
 
-// muParser switches to wide strings when _UNICODE is defined, as every wx
-// header defines it; the installed library is built for narrow strings.
-#pragma push_macro("_UNICODE")
-#pragma push_macro("_T")
-#undef _UNICODE
-#undef _T
-#include <muParser.h>
-#pragma pop_macro("_T")
-#pragma pop_macro("_UNICODE")
+#include <app/tav_muparser.h>
 #include <tinyxml.h>
 #include <wx/defs.h>
 
