@@ -110,6 +110,9 @@ void widget_core_test::SetUp() {
   journal().clear();
   probe::destroyed() = 0;
   set_interface_projection();
+  // The projection of hit testing is kept between passes; a test that draws
+  // without a pass must not see the previous test's.
+  capture_view_state();
   clear_widget_extents();
   clear_frame_time_samples();
   tav_widgetregistry::create();
