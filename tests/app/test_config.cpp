@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <dirent.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -53,26 +51,6 @@ std::vector<std::string> folder_entries(const std::string& folder) {
   }
   return names;
 }
-
-// Makes every write beyond `bytes` of a file fail (EFBIG) for a scope.
-class scoped_file_size_limit {
-public:
-  explicit scoped_file_size_limit(rlim_t bytes) {
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limited = old_;
-    limited.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~scoped_file_size_limit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
-private:
-  rlimit old_{};
-  void (*old_handler_)(int) = nullptr;
-};
 
 }  // namespace
 
@@ -357,7 +335,7 @@ TEST_F(ConfigStore, SaveThatFailsHalfWayKeepsTheOldFile) {
   config.set_string("/s/", "big", std::string(100000, 'x'));
   bool saved = true;
   {
-    scoped_file_size_limit limit(4096);
+    tav_test::scoped_file_size_limit limit(4096);
     saved = config.save();
   }
   EXPECT_FALSE(saved);

@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <dirent.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,24 +65,6 @@ protected:
   }
 };
 
-class scoped_file_size_limit {
-public:
-  explicit scoped_file_size_limit(rlim_t bytes) {
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limited = old_;
-    limited.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~scoped_file_size_limit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
-private:
-  rlimit old_{};
-  void (*old_handler_)(int) = nullptr;
-};
 
 std::vector<std::string> folder_entries(const std::string& folder) {
   std::vector<std::string> names;
@@ -216,7 +196,7 @@ TEST_F(StartupGuard, FailedCopyKeepsTheOldDestination) {
   tav_test::write_file(config("big.xml"), std::string(100000, 'x'));
   tav_test::write_file(config("copy.xml"), "previous copy");
   {
-    scoped_file_size_limit limit(4096);
+    tav_test::scoped_file_size_limit limit(4096);
     config_copy_file("big.xml", "copy.xml");
   }
   EXPECT_EQ(tav_test::read_file(config("copy.xml")), "previous copy");

@@ -2,11 +2,13 @@
 
 #include <app/tav_dialog_seam.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -38,6 +40,23 @@ scoped_env::~scoped_env() {
     setenv(name_.c_str(), old_value_.c_str(), 1);
   else
     unsetenv(name_.c_str());
+}
+
+scoped_file_size_limit::scoped_file_size_limit(unsigned long bytes) {
+  old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  old_soft_limit_ = limit.rlim_cur;
+  limit.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+scoped_file_size_limit::~scoped_file_size_limit() {
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = old_soft_limit_;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, old_handler_);
 }
 
 tav_scripted_dialogs& dialogs() {

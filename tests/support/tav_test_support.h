@@ -35,6 +35,20 @@ private:
   bool had_value_ = false;
 };
 
+// Makes every write beyond `bytes` of a file fail (EFBIG) for a scope, to
+// show what a full disk does to a write.
+class scoped_file_size_limit {
+public:
+  explicit scoped_file_size_limit(unsigned long bytes);
+  ~scoped_file_size_limit();
+  scoped_file_size_limit(const scoped_file_size_limit&) = delete;
+  scoped_file_size_limit& operator=(const scoped_file_size_limit&) = delete;
+
+private:
+  unsigned long old_soft_limit_ = 0;
+  void (*old_handler_)(int) = nullptr;
+};
+
 // The scripted dialog seam the test main installs for the whole run.
 tav_scripted_dialogs& dialogs();
 
