@@ -5,6 +5,7 @@
 #include <app/tav_glstate.h>
 #include <app/tav_palette.h>
 #include <app/tav_singleton.h>
+#include <app/tav_sysutils_gui.h>
 #include <app/tav_text.h>
 #include <widgets/tav_widgetregistry.h>
 
@@ -49,11 +50,9 @@ double fn_wii(double, double) { return 0.0; }
 
 void default_editor(tav_route& route) {
   int x = 50, y = 50;
-  {
-    tav_singleton_hold<tav_config> config;
-    x = config->get_int(dialog_section, "posx", 50);
-    y = config->get_int(dialog_section, "posy", 50);
-  }
+  // The same place rule as every dialog: Control held puts it on the main
+  // window, else where it was last closed with OK.
+  load_dialog_position("route", &x, &y);
   t_dialog_request request;
   request.kind = tav_dialog_kind::text_entry;
   request.title = wxGetTranslation("Expression Editor").ToStdString();
@@ -242,6 +241,17 @@ void tav_route::command(t_widget_command command) {
 }
 
 void tav_route::open_editor() { editor_opener(*this); }
+
+std::string tav_route::label_text() const {
+  constexpr size_t label_chars = 12;
+  size_t chars = 0;
+  for (size_t i = 0; i < expression_.size(); ++i) {
+    // Count lead bytes only; continuation bytes belong to the one before.
+    if ((static_cast<unsigned char>(expression_[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == label_chars) return expression_.substr(0, i);
+  }
+  return expression_;
+}
 
 int tav_route::button_at(float window_x, float window_y) const {
   for (int i = 0; i < 4; ++i) {

@@ -103,8 +103,9 @@ public:
   // seam for a text. nullptr restores the default.
   static void set_editor(void (*opener)(tav_route&));
 
-  // Text shown on the label: the first 12 characters of the expression.
-  std::string label_text() const { return expression_.substr(0, 12); }
+  // Text shown on the label: the first 12 characters of the expression
+  // (UTF-8: a character is never cut in two).
+  std::string label_text() const;
 
   // Which of the four small buttons (0 pause, 1 edit, 2 hide, 3 delete) lies
   // under a window point, -1 for none. Uses the box of the last drawing.

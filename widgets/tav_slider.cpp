@@ -11,6 +11,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -179,19 +180,34 @@ void tav_slider::save_xml(TiXmlElement* parent) {
   parent->LinkEndChild(element);
 }
 
+namespace {
+
+// A range end the file cannot give as an ordinary number stays as it was:
+// every reader of the slider would otherwise get NaN or infinity.
+bool finite_float(double number) { return std::isfinite(number) && std::fabs(number) <= FLT_MAX; }
+
+}  // namespace
+
 void tav_slider::load_xml(TiXmlElement* element, int load_context) {
   double number = 0.0;
+  // Each read starts from the field's own number: text that is no number
+  // leaves the field alone instead of taking the previous attribute's.
   if (element->Attribute("value") != nullptr) {
+    number = value;
     xml_get_double(element, "value", &number);
+    // Out of the float range is out of 0..1 too; NaN stays NaN (stored as 0).
+    if (!std::isnan(number)) number = std::clamp(number, -1.0, 2.0);
     set_value(static_cast<float>(number));
   }
   if (element->Attribute("loval") != nullptr) {
+    number = loval;
     xml_get_double(element, "loval", &number);
-    loval = static_cast<float>(number);
+    if (finite_float(number)) loval = static_cast<float>(number);
   }
   if (element->Attribute("hival") != nullptr) {
+    number = hival;
     xml_get_double(element, "hival", &number);
-    hival = static_cast<float>(number);
+    if (finite_float(number)) hival = static_cast<float>(number);
   }
   if (TiXmlElement* inner = element->FirstChildElement("InnerWidget")) tav_widget::load_xml(inner, load_context);
 }
@@ -275,7 +291,9 @@ void tav_audioslider::render() {
   gl_translate(0, 0, 0.01);
   {
     const float* e = window_extents;
-    const float level_f = static_cast<float>(std::clamp(level, 0.0, 1.0));
+    // A level that is not a number shows as silence; it would reach the
+    // scissor box's integer conversion otherwise.
+    const float level_f = std::isnan(level) ? 0.0f : static_cast<float>(std::clamp(level, 0.0, 1.0));
     t_scissor_guard clip(e[0], e[1], e[2], e[1] + (e[3] - e[1]) * level_f);
     draw_meter_bands(box(), 1.0f);
   }

@@ -83,6 +83,14 @@ TEST_F(Routes, CommentIsCutForTheParserButKept) {
   EXPECT_EQ(tav_test::dialogs().asked().size(), 0u);
 }
 
+TEST_F(Routes, LabelCountsCharactersNotBytes) {
+  // "\xc3\xa9" is one character (e acute), "\xcf\x80" another (pi).
+  route->set_expression("x * 2 // \xc3\xa9t\xc3\xa9 \xcf\x80 and more");
+  EXPECT_EQ(route->label_text(), "x * 2 // \xc3\xa9t\xc3\xa9");
+  route->set_expression("x // short");
+  EXPECT_EQ(route->label_text(), "x // short");
+}
+
 TEST_F(Routes, DeltaSumsTheIncreasesBeforeThisFramesStep) {
   route->set_expression("delta");
   const float inputs[] = {0.2f, 0.5f, 0.3f, 0.6f};

@@ -7,6 +7,7 @@
 #include <tinyxml.h>
 #include <wx/defs.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,40 @@ TEST_F(Sliders, XmlLoadSetsValueAndRangeAndTellsTheLink) {
   ASSERT_FALSE(owner->commands.empty());
   EXPECT_EQ(owner->commands.back().command, 12.0f);
   EXPECT_EQ(owner->commands.back().kind, 4.0f);
+}
+
+TEST_F(Sliders, XmlLoadKeepsTheRangeForNumbersThatAreNotFinite) {
+  struct load_case {
+    const char* value;
+    const char* range_end;
+    float expected_value;
+  };
+  const load_case cases[] = {{"nan", "nan", 0.0f}, {"inf", "inf", 1.0f}, {"-inf", "-inf", 0.0f},
+                             {"1e300", "1e300", 1.0f}, {"-1e300", "-1e300", 0.0f}};
+  for (const load_case& c : cases) {
+    auto* s = new tav_slider;
+    s->loval = -2.0f;
+    s->hival = 6.0f;
+    TiXmlElement element("Slider");
+    element.SetAttribute("value", c.value);
+    element.SetAttribute("loval", c.range_end);
+    element.SetAttribute("hival", c.range_end);
+    s->load_xml(&element, 0);
+    EXPECT_EQ(s->value, c.expected_value) << c.value;
+    EXPECT_EQ(s->loval, -2.0f) << c.range_end;
+    EXPECT_EQ(s->hival, 6.0f) << c.range_end;
+    EXPECT_TRUE(std::isfinite(s->get_value())) << c.range_end;
+  }
+  // Text that is no number takes nothing from the attribute read before it.
+  auto* s = new tav_slider;
+  TiXmlElement element("Slider");
+  element.SetAttribute("value", "0.7");
+  element.SetAttribute("loval", "abc");
+  element.SetAttribute("hival", "");
+  s->load_xml(&element, 0);
+  EXPECT_FLOAT_EQ(static_cast<float>(s->value), 0.7f);
+  EXPECT_EQ(s->loval, 0.0f);
+  EXPECT_EQ(s->hival, 1.0f);
 }
 
 TEST_F(Sliders, PointerSetsTheValueAndTellsTheLink) {

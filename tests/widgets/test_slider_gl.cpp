@@ -225,6 +225,23 @@ TEST_F(GLSlider, AudioMeterBrightensFromTheBottomWithTheLevel) {
   EXPECT_LT(high.g, 30);
 }
 
+TEST_F(GLSlider, AudioMeterShowsALevelThatIsNotANumberAsSilence) {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  capture_view_state();
+  set_widget_extents_pass_active(true);
+  auto* s = new tav_audioslider;
+  s->set_bbox(1, 1, 2, 9);
+  s->level = std::nan("");
+  s->render();
+  set_widget_extents_pass_active(false);
+  clear_widget_extents();
+  glDisable(GL_BLEND);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "no scissor box from NaN";
+  const rgb low = at(to_px(1.5f), to_px(1.2f));
+  EXPECT_LT(low.g, 160) << "only the dim bands";
+}
+
 TEST_F(GLSlider, HorizontalAudioSliderShowsItsValue) {
   auto* s = new tav_audioslider;
   s->horizontal = true;
