@@ -358,7 +358,11 @@ void tav_widget::add_conditional_callback(const std::string& expression, tav_wpt
   tav_widgetregistry::add_to_update_set(self);
 }
 
-void tav_widget::clear_conditional_callbacks() { cond_callbacks.reset(); }
+// clear() keeps the object: a target whose command rebuilds these callbacks
+// may be running inside their own pass.
+void tav_widget::clear_conditional_callbacks() {
+  if (cond_callbacks) cond_callbacks->clear();
+}
 
 bool tav_widget::evaluate_conditional_callback(const t_cond_cb& callback) {
   if (!cond_callbacks) cond_callbacks = std::make_unique<tav_cond_callbacks>(&value);

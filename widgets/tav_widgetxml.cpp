@@ -39,6 +39,15 @@ int attribute_int(const TiXmlElement* element, const char* name) {
   return text == nullptr ? 0 : std::atoi(text);
 }
 
+// A route's end is written as the widget's name or as its six-digit number;
+// "000000" (the first widget of a run) is a number too, not a name.
+bool is_saved_number(const char* text) {
+  if (text == nullptr || *text == '\0') return false;
+  for (const char* c = text; *c != '\0'; ++c)
+    if (*c < '0' || *c > '9') return false;
+  return true;
+}
+
 }  // namespace
 
 void tav_widget::save_xml(TiXmlElement* parent) {
@@ -77,7 +86,7 @@ void tav_widget::load_xml(TiXmlElement* element, int context) {
   for (TiXmlElement* r = element->FirstChildElement("Route"); r != nullptr;
        r = r->NextSiblingElement("Route")) {
     tav_wptr<tav_route> route;
-    if (attribute_int(r, "from_id") != 0) {
+    if (is_saved_number(r->Attribute("from_id"))) {
       route = tav_wptr<tav_route>(new tav_route(self, attribute_int(r, "to_id"), load_context));
       add_route(route, false);
     } else {

@@ -9,6 +9,14 @@
 #include <app/tav_logwindow.h>
 #include <app/tav_singleton.h>
 #include <app/tav_text.h>
+#include <app/program/tav_widget_tree.h>
+#include <widgets/tav_eventdispatcher.h>
+#include <widgets/tav_spincontrol.h>
+#include <widgets/tav_widgetinput.h>
+#include <widgets/tav_widgetpass.h>
+#include <widgets/tav_widgetregistry.h>
+
+#include <wx/event.h>
 
 const std::vector<t_engine_step>& engine_creation_steps() {
   static const std::vector<t_engine_step> steps = {
@@ -19,7 +27,7 @@ const std::vector<t_engine_step>& engine_creation_steps() {
       {"audio manager", [] { /* engine_audiomanager = Singleton<tav_audiomanager>::acquire(); */ }},
       {"effect registry", [] { /* engine_effectregistry = new tav_effectregistry(); */ }},
       {"event dispatcher",
-       [] { /* engine_eventdispatcher = Singleton<tav_eventdispatcher>::acquire(); */ }},
+       [] { engine_eventdispatcher = Singleton<tav_eventdispatcher>::acquire(); }},
       {"widget resolver",
        [] { /* engine_widgetresolver = Singleton<tav_widgetresolver>::acquire(); */ }},
       {"osc", [] { /* engine_osc = new tav_osc(); */ }},
@@ -28,7 +36,11 @@ const std::vector<t_engine_step>& engine_creation_steps() {
       {"timer device", [] { /* engine_iotimer = new tav_iotimer(); */ }},
       {"keyboard", [] { /* engine_iokeyboard = new tav_iokeyboard(); */ }},
       {"tuio", [] { /* engine_iotuio = new tav_iotuio(); */ }},
-      {"widget registry", [] { /* tav_widgetregistry::create(); */ }},
+      {"widget registry", [] {
+         tav_widgetregistry::create();
+         engine_widgetregistry = tav_widgetregistry::current_instance();
+         install_widget_host();
+       }},
       // Top-level drawing order: layer manager, track manager, render output,
       // set, lower-left panel, editor.
       {"track and layer managers", [] {
@@ -47,13 +59,15 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          /* engine_editor->make_top_level(); */
        }},
       {"skin", [] { /* engine_skin = new tav_skin(); engine_skin->init(); */ }},
+      // Last, so that a loaded tree is drawn above the program's own widgets.
+      {"widget tree from the environment", [] { load_widget_tree_from_environment(); }},
   };
   return steps;
 }
 
 const std::vector<t_engine_step>& engine_frame_steps() {
   static const std::vector<t_engine_step> steps = {
-      {"widget pass", [] { /* widget_frame_pass(); */ }},
+      {"widget pass", [] { if (tav_widgetregistry::exists()) widget_frame_pass(); }},
       // A key press is seen by exactly one widget pass.
       {"key event", [] {
          if (tavApp* app = tav_app()) app->last_key_event.m_keyCode = 0;
@@ -91,13 +105,20 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
       {"tuio", [] { /* delete_owned(engine_iotuio); */ }},
       {"timer device", [] { /* delete_owned(engine_iotimer); */ }},
       {"widget resolver", [] { /* if (engine_widgetresolver) Singleton<tav_widgetresolver>::release(); */ }},
-      {"widget registry", [] { /* tav_widgetregistry::destroy(); */ }},
+      {"widget registry", [] {
+         spin_focus = tav_wptr<tav_spinctrl>();
+         engine_widgetregistry = nullptr;
+         if (tav_widgetregistry::exists()) tav_widgetregistry::destroy();
+       }},
       {"effect registry", [] { /* delete_owned(engine_effectregistry); */ }},
       {"media cache", [] { /* delete_owned(engine_mediacache); */ }},
       {"skin", [] { /* delete_owned(engine_skin); */ }},
       {"text renderer", [] { delete_owned(engine_textrenderer); }},
       {"audio manager", [] { /* if (engine_audiomanager) Singleton<tav_audiomanager>::release(); */ }},
-      {"event dispatcher", [] { /* if (engine_eventdispatcher) Singleton<tav_eventdispatcher>::release(); */ }},
+      {"event dispatcher", [] {
+         if (engine_eventdispatcher) Singleton<tav_eventdispatcher>::release();
+         engine_eventdispatcher = nullptr;
+       }},
       {"save configuration", [] { if (engine_config) engine_config->save(); }},
       {"release configuration", [] {
          if (engine_config) Singleton<tav_config>::release();
@@ -111,17 +132,25 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
 t_input_hooks& input_hooks() {
   static t_input_hooks hooks = [] {
     t_input_hooks h;
-    // h.dispatch_raw_mouse = [](wxMouseEvent& e) {
-    //   if (engine_eventdispatcher) engine_eventdispatcher->dispatch_mouse_event(e); };
-    // h.widget_mouse_input = [](int b, int k, int x, int y) { widget_mouse_input(b, k, x, y); };
+    h.dispatch_raw_mouse = [](wxMouseEvent& e) {
+      if (engine_eventdispatcher) engine_eventdispatcher->dispatch_mouse_event(e);
+    };
+    h.widget_mouse_input = [](int b, int k, int x, int y) {
+      if (tav_widgetregistry::exists()) widget_mouse_input(b, k, x, y);
+    };
     // h.nudge_wheel_target = [](const std::string& address, double step) {
     //   if (auto w = tav_widgetresolver::resolve(engine_widgetresolver, address))
     //     w->set_value(w->get_value() + step); };
-    // h.clear_focused_entry = [] { spin_focus = tav_wptr<tav_spinctrl>(); };
-    // h.focused_entry_key = [](wxKeyEvent& e) {
-    //   if (!spin_focus) return false; spin_focus->handle_key(e); return true; };
+    // Every press takes the keyboard from the number field; the field the
+    // press lands on takes it back in its own press handling.
+    h.clear_focused_entry = [] { spin_focus = tav_wptr<tav_spinctrl>(); };
+    h.focused_entry_key = [](wxKeyEvent& e) {
+      if (!spin_focus) return false;
+      spin_focus->handle_key(e);
+      return true;
+    };
     // h.keyboard_key = [](wxKeyEvent& e, int pressed) { engine_iokeyboard->handle_key(e, pressed); };
-    // h.clear_widget_extents = [] { clear_widget_extents(); };
+    h.clear_widget_extents = [] { clear_widget_extents(); };
     // h.read_layout / h.write_layout: the boxes of engine_set, engine_lowerpanel,
     //   engine_layermanager, engine_trackmanager, engine_render, engine_editor.
     // h.bind_output_texture = [] { if (!engine_render) return false;

@@ -10,6 +10,7 @@
 #include <app/tav_messagebox.h>
 #include <app/tav_logwindow.h>
 #include <app/tav_singleton.h>
+#include <widgets/tav_widgetregistry.h>
 
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
@@ -170,12 +171,16 @@ void tavFrame::run_command(int id) {
   });
 }
 
+// Copy remembers the widget pressed last as the drag source; paste drops it
+// on the widget pressed last since, as a drag with the mouse would.
 void tavFrame::copy_widget() {
-  // tav_widgetregistry::set_drag_source(tav_widgetregistry::last_pressed_widget());
+  if (!tav_widgetregistry::exists()) return;
+  tav_widgetregistry::set_drag_source(tav_widgetregistry::last_pressed_widget());
 }
 
 void tavFrame::paste_widget() {
-  // if (auto pressed = tav_widgetregistry::last_pressed_widget()) pressed->accept_drop();
+  if (!tav_widgetregistry::exists()) return;
+  if (tav_wptr<tav_widget> pressed = tav_widgetregistry::last_pressed_widget()) pressed->accept_drop();
 }
 
 void tavFrame::show_log_window() {

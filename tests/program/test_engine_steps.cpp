@@ -41,7 +41,8 @@ TEST(EngineSteps, OrderOfCreationFrameAndTeardown) {
                                       "event dispatcher", "widget resolver", "osc", "dmx", "midi",
                                       "timer device", "keyboard", "tuio", "widget registry",
                                       "track and layer managers", "render output", "set", "editor",
-                                      "lower-left panel", "skin"}));
+                                      "lower-left panel", "skin",
+                                      "widget tree from the environment"}));
   EXPECT_EQ(names(engine_frame_steps()),
             (std::vector<std::string>{"widget pass", "key event", "osc", "media cache",
                                       "io devices", "log window"}));

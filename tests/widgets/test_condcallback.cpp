@@ -242,3 +242,36 @@ TEST_F(CondCallbacks, ClearedByTheTargetDuringThePass) {
   ASSERT_EQ(target->commands.size(), 2u);
   EXPECT_EQ(target->commands[1].command, 9.0f);
 }
+
+namespace {
+// The same through the widget's own operations: clearing through the base
+// must keep the callback set alive while its pass runs (freed in the middle
+// of its own loop otherwise; the sanitizer run catches the use after free).
+class rearming_through_base : public probe_widget {
+public:
+  void command(t_widget_command c) override {
+    probe_widget::command(c);
+    if (watched == nullptr) return;
+    watched->clear_conditional_callbacks();
+    watched->add_conditional_callback("value>=0", tav_wptr<tav_widget>(this), 7, false);
+  }
+  tav_widget* watched = nullptr;
+};
+}  // namespace
+
+TEST_F(CondCallbacks, WidgetClearDuringItsOwnPassKeepsTheSet) {
+  auto* watched = new probe_widget;
+  auto* target = new rearming_through_base;
+  target->watched = watched;
+  watched->add_conditional_callback("value>=0", ptr(target), 1, false);
+  watched->add_conditional_callback("value>=0", ptr(target), 2, false);
+  tav_cond_callbacks* before = watched->conditional_callbacks();
+  frame_pass();
+  ASSERT_EQ(target->commands.size(), 1u);
+  EXPECT_EQ(target->commands[0].command, 1.0f);
+  EXPECT_EQ(watched->conditional_callbacks(), before);
+  target->watched = nullptr;
+  frame_pass();
+  ASSERT_EQ(target->commands.size(), 2u);
+  EXPECT_EQ(target->commands[1].command, 7.0f);
+}

@@ -15,9 +15,11 @@ using RouteXml = widget_test;
 
 TEST_F(RouteXml, RoundTripKeepsFormulaAndEnds) {
   tav_test::dialogs().clear();
-  new probe_widget;  // registry number 0 stays with a widget that is not saved
+  // The source is the first widget of the run: saved as "000000", which
+  // must load as a number, not as a name.
   auto* from = new tav_slider;
   auto* to = new tav_slider;
+  ASSERT_EQ(from->id, 0);
   from->connect(ptr(to));
   from->get_route_out(0)->set_expression("2 * x // double it");
 
@@ -31,6 +33,7 @@ TEST_F(RouteXml, RoundTripKeepsFormulaAndEnds) {
   const TiXmlElement* route_element = saved_from->FirstChildElement("InnerWidget")->FirstChildElement("Route");
   ASSERT_NE(route_element, nullptr);
   EXPECT_STREQ(route_element->Attribute("Function"), "2 * x // double it");
+  EXPECT_STREQ(route_element->Attribute("from_id"), "000000");
 
   const int load_offset = 5000;
   auto* new_from = new tav_slider;

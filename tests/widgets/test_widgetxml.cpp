@@ -127,19 +127,24 @@ TEST_F(WidgetXml, RouteFromANamedSourceIsRestoredByTheTarget) {
   EXPECT_FLOAT_EQ(target->get_value(), 0.7f);
 }
 
-TEST_F(WidgetXml, RouteWithUnknownOrZeroSourceIsSkipped) {
+TEST_F(WidgetXml, RouteFromNumberZeroLoadsAndUnknownNameIsSkipped) {
+  tav_test::dialogs().clear();
   TiXmlDocument doc;
+  // "000000" is the registry number of the first widget of the saving run:
+  // a number like any other. "nobody" is a name nobody has.
   doc.Parse(
-      "<InnerWidget id=\"000004\">"
-      "<Route Function=\"x\" from_id=\"000000\" to_id=\"000004\"/>"
-      "<Route Function=\"x\" from_id=\"nobody\" to_id=\"000004\"/>"
+      "<InnerWidget id=\"000000\">"
+      "<Route Function=\"x\" from_id=\"000000\" to_id=\"000007\"/>"
+      "<Route Function=\"x\" from_id=\"nobody\" to_id=\"000000\"/>"
       "</InnerWidget>");
   auto* w = new probe;
   w->load_xml(doc.RootElement(), 0);
   EXPECT_EQ(w->route_in_count(), 0);
-  EXPECT_EQ(w->route_out_count(), 0);
-  EXPECT_EQ(tav_widgetregistry::widget_count(), 1u);
-  EXPECT_EQ(tav_widgetregistry::find_by_saved_id(4, 0).get(), w);
+  ASSERT_EQ(w->route_out_count(), 1);
+  EXPECT_EQ(w->get_route_out(0)->expression(), "x");
+  EXPECT_EQ(tav_widgetregistry::widget_count(), 2u);  // the widget and its route
+  EXPECT_EQ(tav_widgetregistry::find_by_saved_id(0, 0).get(), w);
+  tav_test::dialogs().clear();
 }
 
 TEST_F(WidgetXml, RouteWithoutFunctionGetsTheDefaultExpression) {

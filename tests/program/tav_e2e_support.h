@@ -1,0 +1,186 @@
+#pragma once
+// The real program under the X server of the test run: an installation in a
+// temporary folder, starting and stopping the binary, waiting for its log
+// lines and windows.
+#include <tests/support/tav_hang_guard.h>
+#include <tests/support/tav_test_support.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tav_e2e {
+
+using namespace std::chrono_literals;
+
+inline std::string run_command(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    pclose(pipe);
+  }
+  return output;
+}
+
+// Exit status of the child, or -1 when it did not end in time (it is then
+// killed).
+inline int wait_for_exit(pid_t pid, std::chrono::seconds timeout = 120s) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (done < 0) return -1;
+    std::this_thread::sleep_for(20ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// One installation in a temporary folder: resources, user data and a
+// working directory of its own. A program it started and nobody waited for
+// (a failed assertion) is killed when the installation goes away.
+class installation {
+public:
+  // The output window beside the main window, not under it, so the
+  // screenshot of its area shows only its own picture.
+  explicit installation(const std::string& misc = "", const std::string& out = "posX=\"1300\" posY=\"100\"") {
+    // A busy machine may need several of the generous waits below in one
+    // test; the runner's own time-out (600 s) stays the outer bound.
+    tav_hang_guard::set_test_limit(std::chrono::seconds(540));
+    resources_ = tav_test::copy_resources_to(root_.path());
+    tav_test::write_file(
+        resources_ + "/config/config.xml",
+        "<?xml version=\"1.0\" ?>\n<TavoscopeConfiguration20><Configuration0>"
+        "<stability show_message_during_startup=\"1\" loglevel=\"1\"/>"
+        "<windows><misc showsplash=\"0\" " + misc + "/><out " + out + "/></windows>"
+        "</Configuration0></TavoscopeConfiguration20>\n");
+    work_ = root_.file("work");
+    data_ = root_.file("data");
+    std::filesystem::create_directories(work_);
+    std::filesystem::create_directories(data_);
+  }
+
+  ~installation() {
+    for (const pid_t pid : running_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  installation(const installation&) = delete;
+  installation& operator=(const installation&) = delete;
+
+  const std::string& resources() const { return resources_; }
+  // A file in the installation's temporary folder.
+  std::string file(const std::string& name) const { return root_.file(name); }
+  // A variable set for every later start.
+  void set_env(const std::string& name, const std::string& value) {
+    environment_.emplace_back(name, value);
+  }
+  const std::string& work() const { return work_; }
+  std::string config_file(const char* name) const { return resources_ + "/config/" + name; }
+
+  // Starts the program; its standard error goes to a file per start.
+  pid_t start(const std::vector<std::string>& arguments = {}, const char* gdk_backend = "x11") {
+    ++starts_;
+    log_ = root_.file("stderr" + std::to_string(starts_) + ".txt");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // Also when the test itself is killed (a time-out), the program goes.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (chdir(work_.c_str()) != 0) _exit(126);
+      setenv("TAVOSCOPE_RESOURCES", resources_.c_str(), 1);
+      setenv("XDG_DATA_HOME", data_.c_str(), 1);
+      setenv("GDK_BACKEND", gdk_backend, 1);
+      setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+      for (const auto& variable : environment_) setenv(variable.first.c_str(), variable.second.c_str(), 1);
+      const int err = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int out = open((log_ + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+      dup2(out, 1);
+      const std::string binary = std::string(TAV_TEST_BINARY_DIR) + "/tavoscope";
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(binary.c_str()));
+      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(binary.c_str(), argv.data());
+      _exit(127);
+    }
+    if (pid > 0) running_.push_back(pid);
+    return pid;
+  }
+
+  // Sends the signal and waits for the program to end: its exit status, or
+  // -1 when it did not end in time.
+  int stop(pid_t pid, int signal_number) {
+    kill(pid, signal_number);
+    const int status = wait_for_exit(pid);
+    running_.erase(std::remove(running_.begin(), running_.end(), pid), running_.end());
+    return status;
+  }
+
+  std::string log() const { return tav_test::read_file(log_); }
+
+  bool wait_for_log(const std::string& text, std::chrono::seconds timeout = 120s) const {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+      if (log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+private:
+  tav_test::temp_dir root_;
+  std::string resources_;
+  std::string work_;
+  std::string data_;
+  std::string log_;
+  int starts_ = 0;
+  std::vector<pid_t> running_;
+  std::vector<std::pair<std::string, std::string>> environment_;
+};
+
+// The first window of that title; with only_visible, the first one mapped
+// (the toolkit also makes an unmapped one of the main window's title).
+inline std::string window_id(const std::string& title, std::chrono::seconds timeout = 60s,
+                             bool only_visible = false) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  const std::string options = only_visible ? "--onlyvisible " : "";
+  while (std::chrono::steady_clock::now() < until) {
+    std::string id = run_command("xdotool search " + options + "--name '^" + title +
+                                 "$' 2>/dev/null | head -n 1");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    if (!id.empty()) return id;
+    std::this_thread::sleep_for(100ms);
+  }
+  return std::string();
+}
+
+// The lines of the log that begin with the prefix, without it.
+inline std::vector<std::string> lines_after(const std::string& log, const std::string& prefix) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while ((at = log.find(prefix, at)) != std::string::npos) {
+    const size_t end = log.find('\n', at);
+    lines.push_back(log.substr(at + prefix.size(), end - at - prefix.size()));
+    at = end;
+  }
+  return lines;
+}
+
+}  // namespace tav_e2e
