@@ -111,6 +111,43 @@ int64_t gl_frame_clock_ms() { return hooks.frame_clock_ms ? hooks.frame_clock_ms
 gl_api_table& gl_api() { return current_api; }
 const gl_api_table& gl_default_api() { return default_api; }
 
+namespace {
+GLint headless_viewport[4] = {0, 0, 0, 0};
+}  // namespace
+
+gl_api_table gl_headless_api(int viewport_width, int viewport_height) {
+  headless_viewport[2] = viewport_width;
+  headless_viewport[3] = viewport_height;
+  gl_api_table api;
+  api.MatrixMode = [](GLenum) {};
+  api.LoadIdentity = [] {};
+  api.PushMatrix = [] {};
+  api.PopMatrix = [] {};
+  api.Ortho = [](GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble) {};
+  api.Translated = [](GLdouble, GLdouble, GLdouble) {};
+  api.Scaled = [](GLdouble, GLdouble, GLdouble) {};
+  api.Rotated = [](GLdouble, GLdouble, GLdouble, GLdouble) {};
+  api.Enable = [](GLenum) {};
+  api.Disable = [](GLenum) {};
+  api.GetBooleanv = [](GLenum, GLboolean* out) { *out = GL_FALSE; };
+  api.GetIntegerv = [](GLenum name, GLint* out) {
+    if (name == GL_VIEWPORT)
+      std::copy(headless_viewport, headless_viewport + 4, out);
+    else
+      *out = 1;
+  };
+  api.Color4f = [](GLfloat, GLfloat, GLfloat, GLfloat) {};
+  api.Scissor = [](GLint, GLint, GLsizei, GLsizei) {};
+  api.Viewport = [](GLint, GLint, GLsizei, GLsizei) {};
+  api.PushAttrib = [](GLbitfield) {};
+  api.PopAttrib = [] {};
+  api.UseProgram = [](GLuint) {};
+  api.ActiveTexture = [](GLenum) {};
+  api.DrawBuffer = [](GLenum) {};
+  api.ReadBuffer = [](GLenum) {};
+  return api;
+}
+
 const gl_state_cache& gl_state() { return cache; }
 void gl_state_reset() {
   const int nesting = cache.main_context_nesting;

@@ -82,6 +82,10 @@ struct gl_api_table {
 };
 gl_api_table& gl_api();
 const gl_api_table& gl_default_api();
+// A table whose calls do nothing, for running the toolkit without a context
+// (headless tests and benchmarks): capabilities read as on, booleans as
+// false, and the viewport as (0, 0, width, height).
+gl_api_table gl_headless_api(int viewport_width, int viewport_height);
 
 // ---------------------------------------------------------------------------
 // The cached state. Readable for diagnostics and tests; change it only

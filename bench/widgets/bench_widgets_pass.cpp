@@ -26,41 +26,6 @@ public:
   void render() override { record_window_extents(); }
 };
 
-gl_api_table silent_api() {
-  gl_api_table api;
-  api.MatrixMode = [](GLenum) {};
-  api.LoadIdentity = [] {};
-  api.PushMatrix = [] {};
-  api.PopMatrix = [] {};
-  api.Ortho = [](GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble) {};
-  api.Translated = [](GLdouble, GLdouble, GLdouble) {};
-  api.Scaled = [](GLdouble, GLdouble, GLdouble) {};
-  api.Rotated = [](GLdouble, GLdouble, GLdouble, GLdouble) {};
-  api.Enable = [](GLenum) {};
-  api.Disable = [](GLenum) {};
-  api.GetBooleanv = [](GLenum, GLboolean* out) { *out = GL_FALSE; };
-  api.GetIntegerv = [](GLenum name, GLint* out) {
-    if (name == GL_VIEWPORT) {
-      out[0] = 0;
-      out[1] = 0;
-      out[2] = canvas_w;
-      out[3] = canvas_h;
-    } else {
-      *out = 1;
-    }
-  };
-  api.Color4f = [](GLfloat, GLfloat, GLfloat, GLfloat) {};
-  api.Scissor = [](GLint, GLint, GLsizei, GLsizei) {};
-  api.Viewport = [](GLint, GLint, GLsizei, GLsizei) {};
-  api.PushAttrib = [](GLbitfield) {};
-  api.PopAttrib = [] {};
-  api.UseProgram = [](GLuint) {};
-  api.ActiveTexture = [](GLenum) {};
-  api.DrawBuffer = [](GLenum) {};
-  api.ReadBuffer = [](GLenum) {};
-  return api;
-}
-
 int64_t clock_ms = 0;
 
 void interface_projection() {
@@ -88,7 +53,7 @@ double median_us(int runs, F&& f) {
 }  // namespace
 
 int main() {
-  gl_api() = silent_api();
+  gl_api() = gl_headless_api(canvas_w, canvas_h);
   gl_host_hooks hooks;
   hooks.canvas_width = [] { return canvas_w; };
   hooks.canvas_height = [] { return canvas_h; };

@@ -45,13 +45,7 @@ protected:
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnableClientState(GL_VERTEX_ARRAY);
     gl_state_reset();
-    gl_viewport(0, 0, width(), height());
-    // The interface projection: 17 units across the canvas.
-    gl_matrix_mode_projection();
-    gl_load_identity();
-    gl_ortho(0, 17, 0, 17.0 * height() / width(), -10, 10);
-    gl_matrix_mode_modelview();
-    gl_load_identity();
+    set_interface_projection();
     gl_color(ui_text);
     clear();
   }

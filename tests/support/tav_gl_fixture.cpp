@@ -1,5 +1,7 @@
 #include <tests/support/tav_gl_fixture.h>
 
+#include <app/tav_glstate.h>
+
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/glcanvas.h>
@@ -102,4 +104,13 @@ std::vector<uint8_t> tav_gl_test::read_pixels(int x, int y, int w, int h) {
 uint32_t tav_gl_test::pixel(int x, int y) {
   const std::vector<uint8_t> p = read_pixels(x, y, 1, 1);
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+void tav_gl_test::set_interface_projection() {
+  gl_viewport(0, 0, kWidth, kHeight);
+  gl_matrix_mode_projection();
+  gl_load_identity();
+  gl_ortho(0, 17, 0, 17.0 * kHeight / kWidth, -10, 10);
+  gl_matrix_mode_modelview();
+  gl_load_identity();
 }

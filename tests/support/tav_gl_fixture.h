@@ -29,6 +29,9 @@ protected:
   static std::vector<uint8_t> read_pixels(int x, int y, int w, int h);
   // One pixel, as 0xRRGGBBAA.
   static uint32_t pixel(int x, int y);
+  // The viewport over the whole canvas and the interface projection through
+  // the GL state cache: 17 units across, y up, depth -10..10.
+  static void set_interface_projection();
   // Lets wx process its pending events (window mapping, timers).
   static void pump_events(int milliseconds = 0);
 };

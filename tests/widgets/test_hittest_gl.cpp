@@ -89,12 +89,7 @@ protected:
   void pass() {
     fixture_clock += 40;
     clear_widget_extents();
-    gl_viewport(0, 0, width(), height());
-    gl_matrix_mode_projection();
-    gl_load_identity();
-    gl_ortho(0, 17, 0, 17.0 * height() / width(), -10, 10);
-    gl_matrix_mode_modelview();
-    gl_load_identity();
+    set_interface_projection();
     widget_frame_pass();
   }
   static void place(tav_widget* w, float x1, float y1, float x2, float y2) {

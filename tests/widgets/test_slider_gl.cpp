@@ -38,14 +38,7 @@ protected:
     tav_gl_test::SetUp();
     harness.start();
     gl_state_reset();
-    // The fresh cache holds the colour (0, 0, 0, 0); make OpenGL agree.
-    glColor4f(0, 0, 0, 0);
-    gl_viewport(0, 0, width(), height());
-    gl_matrix_mode_projection();
-    gl_load_identity();
-    gl_ortho(0, 17, 0, 17.0 * height() / width(), -10, 10);
-    gl_matrix_mode_modelview();
-    gl_load_identity();
+    set_interface_projection();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glClearColor(0, 0, 0, 1);

@@ -16,41 +16,6 @@ std::vector<std::string>& journal() {
 
 namespace {
 
-gl_api_table silent_api() {
-  gl_api_table api;
-  api.MatrixMode = [](GLenum) {};
-  api.LoadIdentity = [] {};
-  api.PushMatrix = [] {};
-  api.PopMatrix = [] {};
-  api.Ortho = [](GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble) {};
-  api.Translated = [](GLdouble, GLdouble, GLdouble) {};
-  api.Scaled = [](GLdouble, GLdouble, GLdouble) {};
-  api.Rotated = [](GLdouble, GLdouble, GLdouble, GLdouble) {};
-  api.Enable = [](GLenum) {};
-  api.Disable = [](GLenum) {};
-  api.GetBooleanv = [](GLenum, GLboolean* out) { *out = GL_FALSE; };
-  api.GetIntegerv = [](GLenum name, GLint* out) {
-    if (name == GL_VIEWPORT) {
-      out[0] = 0;
-      out[1] = 0;
-      out[2] = canvas_w;
-      out[3] = canvas_h;
-    } else {
-      *out = 1;
-    }
-  };
-  api.Color4f = [](GLfloat, GLfloat, GLfloat, GLfloat) {};
-  api.Scissor = [](GLint, GLint, GLsizei, GLsizei) {};
-  api.Viewport = [](GLint, GLint, GLsizei, GLsizei) {};
-  api.PushAttrib = [](GLbitfield) {};
-  api.PopAttrib = [] {};
-  api.UseProgram = [](GLuint) {};
-  api.ActiveTexture = [](GLenum) {};
-  api.DrawBuffer = [](GLenum) {};
-  api.ReadBuffer = [](GLenum) {};
-  return api;
-}
-
 int width_hook() { return canvas_w; }
 int height_hook() { return canvas_h; }
 int64_t clock_hook() { return host().clock_ms; }
@@ -90,7 +55,7 @@ void run_pass(int64_t clock_ms) {
 
 void widget_core_test::SetUp() {
   saved_api_ = gl_api();
-  gl_api() = silent_api();
+  gl_api() = gl_headless_api(canvas_w, canvas_h);
   gl_state_reset();
   saved_hooks_ = gl_get_host_hooks();
   gl_host_hooks hooks;
