@@ -230,7 +230,11 @@ TEST_F(CompressThread, TheThreadBuildsQueuedBlocks) {
   thread.request_block(&movie, 50);
   thread.start();
   EXPECT_EQ(tav_compressthread::instance(), &thread);
-  for (int i = 0; i < 500 && !tav_test::file_exists(movie.cache_folder + "__50.tvc"); ++i)
+  // The thread runs at a lowered priority: on a fully loaded machine it may
+  // get little time, so wait for the result rather than for a fixed time.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!tav_test::file_exists(movie.cache_folder + "__50.tvc") &&
+         std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   thread.stop();
   EXPECT_TRUE(tav_test::file_exists(movie.cache_folder + "__0.tvc"));
