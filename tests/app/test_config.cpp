@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -39,18 +38,6 @@ protected:
     return config.find_section(section)->Attribute(key);
   }
 };
-
-std::vector<std::string> folder_entries(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  return names;
-}
 
 }  // namespace
 
@@ -340,7 +327,7 @@ TEST_F(ConfigStore, SaveThatFailsHalfWayKeepsTheOldFile) {
   }
   EXPECT_FALSE(saved);
   EXPECT_EQ(tav_test::read_file(config_file()), before);
-  EXPECT_EQ(folder_entries(config_dir()), std::vector<std::string>{"config.xml"}) << "no temporary file left";
+  EXPECT_EQ(tav_test::folder_entries(config_dir()), std::vector<std::string>{"config.xml"}) << "no temporary file left";
 
   EXPECT_TRUE(config.save());
   tav_config again;

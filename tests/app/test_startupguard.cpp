@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,16 +23,9 @@ protected:
   tav_test::temp_dir resources;
   tav_test::temp_dir work;
   tav_test::scoped_env env{"TAVOSCOPE_RESOURCES", resources.path()};
-  std::string old_cwd;
+  tav_test::scoped_cwd in_work{work.path()};
 
-  void SetUp() override {
-    char buffer[4096];
-    ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
-    old_cwd = buffer;
-    ASSERT_EQ(chdir(work.path().c_str()), 0);
-    mkdir(config_dir().c_str(), 0755);
-  }
-  void TearDown() override { EXPECT_EQ(chdir(old_cwd.c_str()), 0); }
+  void SetUp() override { mkdir(config_dir().c_str(), 0755); }
 
   std::string config_dir() const { return resources.path() + "/config"; }
   std::string config(const std::string& name) const { return config_dir() + "/" + name; }
@@ -65,19 +57,6 @@ protected:
   }
 };
 
-
-std::vector<std::string> folder_entries(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 }  // namespace
 
@@ -159,7 +138,7 @@ TEST_F(StartupGuard, KeepsTheStartupAndLastKnownGoodCopies) {
   guard.reset();
   EXPECT_EQ(tav_test::read_file(config("config-last-known-good-startup.xml")), at_start);
   EXPECT_EQ(tav_test::read_file(config("config-last-known-good-shutdown.xml")), at_exit);
-  EXPECT_EQ(folder_entries(config_dir()),
+  EXPECT_EQ(tav_test::folder_entries(config_dir()),
             (std::vector<std::string>{"config-last-known-good-shutdown.xml", "config-last-known-good-startup.xml",
                                       "config.xml"}));
 }
@@ -200,7 +179,7 @@ TEST_F(StartupGuard, FailedCopyKeepsTheOldDestination) {
     config_copy_file("big.xml", "copy.xml");
   }
   EXPECT_EQ(tav_test::read_file(config("copy.xml")), "previous copy");
-  EXPECT_EQ(folder_entries(config_dir()), (std::vector<std::string>{"big.xml", "copy.xml"}))
+  EXPECT_EQ(tav_test::folder_entries(config_dir()), (std::vector<std::string>{"big.xml", "copy.xml"}))
       << "no temporary file left";
 
   config_copy_file("big.xml", "copy.xml");

@@ -12,20 +12,8 @@ namespace {
 
 class GLProgramDialogs : public tav_gl_test {
 protected:
-  void SetUp() override {
-    tav_gl_test::SetUp();
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    previous_dir_ = here;
-    ASSERT_EQ(chdir(folder_.path().c_str()), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(previous_dir_.c_str()), 0);
-    tav_gl_test::TearDown();
-  }
-
   tav_test::temp_dir folder_;
-  std::string previous_dir_;
+  tav_test::scoped_cwd in_folder_{folder_.path()};
 };
 
 }  // namespace

@@ -22,10 +22,6 @@ class GLMainFrame : public tav_gl_test {
 protected:
   void SetUp() override {
     tav_gl_test::SetUp();
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    previous_dir_ = here;
-    ASSERT_EQ(chdir(folder_.path().c_str()), 0);
     tav_config::set_config_folder(folder_.path());
     config_ = std::make_unique<tav_singleton_hold<tav_config>>();
     tav_test::dialogs().clear();
@@ -37,7 +33,6 @@ protected:
     pump_events(10);
     config_.reset();
     tav_config::set_config_folder("");
-    EXPECT_EQ(chdir(previous_dir_.c_str()), 0);
     tav_gl_test::TearDown();
   }
 
@@ -47,7 +42,7 @@ protected:
   }
 
   tav_test::temp_dir folder_;
-  std::string previous_dir_;
+  tav_test::scoped_cwd in_folder_{folder_.path()};
   std::unique_ptr<tav_singleton_hold<tav_config>> config_;
   tavFrame* frame_ = nullptr;
 };

@@ -19,20 +19,13 @@ namespace {
 class PasswordLock : public ::testing::Test {
 protected:
   void SetUp() override {
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    previous_dir_ = here;
-    ASSERT_EQ(chdir(folder_.path().c_str()), 0);
     tav_config::set_config_folder(folder_.path());
     tav_test::dialogs().clear();
   }
-  void TearDown() override {
-    tav_config::set_config_folder("");
-    EXPECT_EQ(chdir(previous_dir_.c_str()), 0);
-  }
+  void TearDown() override { tav_config::set_config_folder(""); }
 
   tav_test::temp_dir folder_;
-  std::string previous_dir_;
+  tav_test::scoped_cwd in_folder_{folder_.path()};
 };
 
 }  // namespace

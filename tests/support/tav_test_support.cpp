@@ -5,9 +5,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -40,6 +43,29 @@ scoped_env::~scoped_env() {
     setenv(name_.c_str(), old_value_.c_str(), 1);
   else
     unsetenv(name_.c_str());
+}
+
+scoped_cwd::scoped_cwd(const std::string& folder) {
+  char here[4096];
+  if (getcwd(here, sizeof here)) previous_ = here;
+  if (chdir(folder.c_str()) != 0) ADD_FAILURE() << "cannot enter " << folder;
+}
+
+scoped_cwd::~scoped_cwd() {
+  if (!previous_.empty() && chdir(previous_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << previous_;
+}
+
+std::vector<std::string> folder_entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 scoped_file_size_limit::scoped_file_size_limit(unsigned long bytes) {

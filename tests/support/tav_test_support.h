@@ -1,6 +1,7 @@
 #pragma once
 // Helpers every test executable shares.
 #include <string>
+#include <vector>
 
 class tav_scripted_dialogs;
 
@@ -34,6 +35,22 @@ private:
   std::string old_value_;
   bool had_value_ = false;
 };
+
+// Makes `folder` the working directory for a scope and goes back afterwards
+// (the crash marker and password record live in the working directory).
+class scoped_cwd {
+public:
+  explicit scoped_cwd(const std::string& folder);
+  ~scoped_cwd();
+  scoped_cwd(const scoped_cwd&) = delete;
+  scoped_cwd& operator=(const scoped_cwd&) = delete;
+
+private:
+  std::string previous_;
+};
+
+// The names in a folder, without "." and "..", sorted.
+std::vector<std::string> folder_entries(const std::string& folder);
 
 // Makes every write beyond `bytes` of a file fail (EFBIG) for a scope, to
 // show what a full disk does to a write.
