@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -86,6 +87,18 @@ size_t process_thread_count() {
   return count;
 }
 
+// A joined thread can still be listed for a moment after the join returns
+// (the kernel wakes the joiner before it removes the task), so wait until the
+// count settles at or below `limit`.
+size_t settled_thread_count(size_t limit) {
+  size_t count = process_thread_count();
+  for (int i = 0; i < 200 && count > limit; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count = process_thread_count();
+  }
+  return count;
+}
+
 }  // namespace
 
 TEST(DxtThreads, ManyCallsOnEveryThreadCountMatchOneThread) {
@@ -157,9 +170,9 @@ TEST(DxtThreads, CallersThatComeAndGoReuseTheWorkers) {
     return got;
   };
   ASSERT_EQ(call_from_new_thread(), expected);
-  const size_t threads_before = process_thread_count();
+  const size_t threads_before = settled_thread_count(process_thread_count() - 1);
   for (int i = 0; i < 50; ++i) ASSERT_EQ(call_from_new_thread(), expected) << "caller " << i;
-  EXPECT_LE(process_thread_count(), threads_before);
+  EXPECT_LE(settled_thread_count(threads_before), threads_before);
 }
 
 namespace {
