@@ -130,6 +130,7 @@ bool tav_widgetregistry::is_registered(long number) {
 size_t tav_widgetregistry::widget_count() { return current == nullptr ? 0 : current->numbers_.size(); }
 
 void tav_widgetregistry::set_name(const tav_wptr<tav_widget>& widget, const std::string& name) {
+  instance().sweep_dead_records();
   tav_wptr<tav_widget>& entry = instance().names_[name];
   if (entry.get_or_null() != widget.get_or_null()) entry = widget;
 }
@@ -148,18 +149,36 @@ void tav_widgetregistry::record_saved_id(const tav_wptr<tav_widget>& widget, lon
   auto known = r.widgets_.find(w);
   if (known == r.widgets_.end()) throw "No strong pointer yet";
   const long number = known->second;
+  r.sweep_dead_records();
   r.saved_ids_[{saved_id, load_offset}] = t_saved_entry{number, r.numbers_.at(number).serial};
 }
+
+bool tav_widgetregistry::saved_entry_alive(const t_saved_entry& entry) const {
+  auto it = numbers_.find(entry.number);
+  return it != numbers_.end() && it->second.serial == entry.serial;
+}
+
+// Lookups of dead records give an empty reference with or without them, so
+// dropping them changes nothing but the memory they hold.
+void tav_widgetregistry::sweep_dead_records() {
+  if (saved_ids_.size() + names_.size() < sweep_at_records_) return;
+  for (auto it = saved_ids_.begin(); it != saved_ids_.end();)
+    it = saved_entry_alive(it->second) ? std::next(it) : saved_ids_.erase(it);
+  for (auto it = names_.begin(); it != names_.end();) it = it->second ? std::next(it) : names_.erase(it);
+  sweep_at_records_ = std::max<size_t>(1024, 2 * (saved_ids_.size() + names_.size()));
+}
+
+size_t tav_widgetregistry::saved_id_record_count() { return current == nullptr ? 0 : current->saved_ids_.size(); }
+size_t tav_widgetregistry::name_record_count() { return current == nullptr ? 0 : current->names_.size(); }
 
 tav_wptr<tav_widget> tav_widgetregistry::find_by_saved_id(long saved_id, long load_offset) {
   if (current == nullptr) return tav_wptr<tav_widget>();
   tav_widgetregistry& r = *current;
   auto it = r.saved_ids_.find({saved_id, load_offset});
   if (it == r.saved_ids_.end()) return tav_wptr<tav_widget>();
-  auto entry = r.numbers_.find(it->second.number);
   // The widget recorded then is gone when its number is free or carried by
   // a later registration; the stale record goes with it.
-  if (entry == r.numbers_.end() || entry->second.serial != it->second.serial) {
+  if (!r.saved_entry_alive(it->second)) {
     r.saved_ids_.erase(it);
     return tav_wptr<tav_widget>();
   }

@@ -69,6 +69,10 @@ public:
   static std::vector<tav_wptr<tav_widget>> top_level_widgets();
   // Destroyed at the start of the next pass, never at once.
   static void queue_deletion(const tav_wptr<tav_widget>& widget);
+  // Records kept for saved ids and names, dead ones included until the
+  // next sweep.
+  static size_t saved_id_record_count();
+  static size_t name_record_count();
   static void schedule_deletion(const tav_wptr<tav_widget>& widget) { queue_deletion(widget); }
   static size_t deletion_queue_length();
 
@@ -132,6 +136,8 @@ private:
   void unregister(tav_widget* widget);
   tav_wptr<tav_widget> lookup(long number) const;
   void deliver(long number, tav_widget* target, const t_widget_mouse_event& event);
+  bool saved_entry_alive(const t_saved_entry& entry) const;
+  void sweep_dead_records();
 
   tav_wptr<tav_widget> pressed_;
   tav_wptr<tav_widget> last_pressed_;
@@ -147,4 +153,8 @@ private:
   std::vector<tav_wptr<tav_widget>> deletion_queue_;
   std::map<std::string, tav_wptr<tav_widget>> names_;
   unsigned long next_serial_ = 1;
+  // Dead saved-id and name records are swept when the two maps together
+  // reach this size, which then doubles: every load adds records, so a
+  // long show must not grow them without end.
+  size_t sweep_at_records_ = 1024;
 };

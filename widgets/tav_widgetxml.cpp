@@ -9,6 +9,7 @@
 
 #include <tinyxml.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,10 @@ bool differs(float v, float default_value) { return !(v == default_value); }
 int attribute_int(const TiXmlElement* element, const char* name) {
   const char* text = element->Attribute(name);
   return text == nullptr ? 0 : std::atoi(text);
+}
+
+bool saved_id_fits(double v) {
+  return std::isfinite(v) && v > static_cast<double>(INT_MIN) - 1.0 && v < static_cast<double>(INT_MAX) + 1.0;
 }
 
 // A route's end is written as the widget's name or as its six-digit number;
@@ -78,8 +83,10 @@ void tav_widget::load_xml(TiXmlElement* element, int context) {
     if (xml_get_double(element, a.name, &v) != nullptr) bbox.*a.field = static_cast<float>(v);
   }
   double saved_id = 0.0;
-  if (xml_get_double(element, "id", &saved_id) != nullptr)
-    tav_widgetregistry::record_saved_id(tav_wptr<tav_widget>(this), static_cast<long>(saved_id),
+  // Saved ids are written as ints; a damaged one ("nan", "1e300") has no
+  // int to truncate to and no route can name it, so nothing is recorded.
+  if (xml_get_double(element, "id", &saved_id) != nullptr && saved_id_fits(saved_id))
+    tav_widgetregistry::record_saved_id(tav_wptr<tav_widget>(this), static_cast<int>(saved_id),
                                         load_context);
 
   tav_wptr<tav_widget> self(this);

@@ -83,6 +83,31 @@ TEST_F(Registry, SavedIdOfADeadWidgetStaysEmptyWhenItsNumberIsReused) {
   EXPECT_FALSE(tav_widgetregistry::find_by_saved_id(5, 0));
 }
 
+// Every load records a saved id per widget and often a name; over a long
+// show the records of widgets that died must not pile up, while those of
+// live widgets stay found.
+TEST_F(Registry, RecordsOfDeadWidgetsDoNotGrowWithoutEndAcrossLoads) {
+  auto* keeper = new probe;
+  tav_widgetregistry::record_saved_id(wp(keeper), 1, 0);
+  keeper->set_name("keeper");
+  for (int load = 1; load <= 200; ++load) {
+    std::vector<probe*> loaded;
+    for (int i = 0; i < 50; ++i) {
+      auto* w = new probe;
+      tav_widgetregistry::record_saved_id(wp(w), i, load * 1000);
+      w->set_name("load" + std::to_string(load) + "_" + std::to_string(i));
+      loaded.push_back(w);
+    }
+    EXPECT_EQ(tav_widgetregistry::find_by_saved_id(7, load * 1000).get(), loaded[7]);
+    for (probe* w : loaded) destroy_now(w);
+  }
+  EXPECT_LT(tav_widgetregistry::saved_id_record_count() + tav_widgetregistry::name_record_count(), 2200u);
+  EXPECT_EQ(tav_widgetregistry::find_by_saved_id(1, 0).get(), keeper);
+  EXPECT_EQ(tav_widgetregistry::find_by_name("keeper").get(), keeper);
+  EXPECT_FALSE(tav_widgetregistry::find_by_saved_id(7, 1000));
+  EXPECT_FALSE(tav_widgetregistry::find_by_name("load1_7"));
+}
+
 TEST_F(Registry, AddTopLevelMovesAnExistingEntryToTheEnd) {
   auto* a = new probe;
   auto* b = new probe;

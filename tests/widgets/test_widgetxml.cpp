@@ -170,3 +170,15 @@ TEST_F(WidgetXml, LoadingReadsTheBoxAndRecordsTheSavedIdPerLoad) {
   EXPECT_EQ(tav_widgetregistry::find_by_saved_id(3, 1).get(), w);
   EXPECT_EQ(tav_widgetregistry::find_by_saved_id(3, 2).get(), w);
 }
+
+TEST_F(WidgetXml, DamagedSavedIdRecordsNothing) {
+  for (const char* text : {"nan", "1e300", "-1e300", "inf"}) {
+    SCOPED_TRACE(text);
+    auto* w = new probe;
+    TiXmlDocument doc;
+    doc.Parse((std::string("<InnerWidget id=\"") + text + "\" bboxx2=\"3\"/>").c_str());
+    w->load_xml(doc.RootElement(), 0);
+    EXPECT_EQ(w->bbox.x2, 3.0f);
+    EXPECT_EQ(tav_widgetregistry::saved_id_record_count(), 0u);
+  }
+}
