@@ -18,6 +18,8 @@
 
 #include <wx/event.h>
 
+#include <stdexcept>
+
 const std::vector<t_engine_step>& engine_creation_steps() {
   static const std::vector<t_engine_step> steps = {
       {"heap manager", [] { /* engine_heapmanager = Singleton<tav_heapmanager>::acquire(); */ }},
@@ -119,7 +121,12 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
          if (engine_eventdispatcher) Singleton<tav_eventdispatcher>::release();
          engine_eventdispatcher = nullptr;
        }},
-      {"save configuration", [] { if (engine_config) engine_config->save(); }},
+      {"save configuration", [] {
+         // A failed save must not pass for a saved configuration: the
+         // teardown names it, and the previous file stays whole.
+         if (engine_config && !engine_config->save())
+           throw std::runtime_error("cannot write " + engine_config->file_path());
+       }},
       {"release configuration", [] {
          if (engine_config) Singleton<tav_config>::release();
          engine_config = nullptr;

@@ -1,6 +1,8 @@
 // The engine's step tables and the extension check text.
 #include <app/program/tav_engine.h>
 #include <app/program/tav_gl_extensions.h>
+#include <app/tav_config.h>
+#include <tests/support/tav_test_support.h>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,30 @@ TEST(EngineSteps, AFailingStepIsReportedAndTheNextRuns) {
   EXPECT_EQ(ran, (std::vector<std::string>{"one", "five"}));
   EXPECT_EQ(failed, (std::vector<std::string>{"two: broken", "three: c string",
                                               "four: unknown exception"}));
+}
+
+TEST(EngineSteps, AConfigurationThatCannotBeSavedFailsItsTeardownStep) {
+  const t_engine_step* save = nullptr;
+  for (const t_engine_step& step : engine_teardown_steps())
+    if (step.name == std::string("save configuration")) save = &step;
+  ASSERT_NE(save, nullptr);
+  std::string folder;
+  {
+    tav_test::temp_dir dir;
+    folder = dir.path();
+    engine_config = new tav_config(folder);
+    save->run();  // a folder that exists: saved
+    EXPECT_TRUE(tav_test::file_exists(folder + "/config.xml"));
+  }
+  // The folder is gone: nothing can be written, and the step says so.
+  std::vector<std::string> failed;
+  run_guarded_steps({*save}, [&](const char* step, const std::string& what) {
+    failed.push_back(std::string(step) + ": " + what);
+  });
+  delete engine_config;
+  engine_config = nullptr;
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0], "save configuration: cannot write " + folder + "/config.xml");
 }
 
 TEST(EngineSteps, OrderOfCreationFrameAndTeardown) {

@@ -114,3 +114,12 @@ void tav_gl_test::set_interface_projection() {
   gl_matrix_mode_modelview();
   gl_load_identity();
 }
+
+void tav_gl_test::start_interface_drawing() {
+  gl_state_reset();
+  set_interface_projection();
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}

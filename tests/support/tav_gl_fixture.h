@@ -32,6 +32,10 @@ protected:
   // The viewport over the whole canvas and the interface projection through
   // the GL state cache: 17 units across, y up, depth -10..10.
   static void set_interface_projection();
+  // A fresh state cache, the interface projection, no depth test or
+  // blending, and the canvas cleared to opaque black: where widget drawing
+  // tests start.
+  static void start_interface_drawing();
   // Lets wx process its pending events (window mapping, timers).
   static void pump_events(int milliseconds = 0);
 };

@@ -46,12 +46,7 @@ protected:
   void SetUp() override {
     tav_gl_test::SetUp();
     harness_.start();
-    gl_state_reset();
-    set_interface_projection();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    start_interface_drawing();
     // Extents measured as in a frame, with the pointer parked off the panel
     // so no control draws its hover brightening.
     saved_host_ = widget_host();

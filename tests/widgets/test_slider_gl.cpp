@@ -37,12 +37,7 @@ protected:
   void SetUp() override {
     tav_gl_test::SetUp();
     harness.start();
-    gl_state_reset();
-    set_interface_projection();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    start_interface_drawing();
   }
   void TearDown() override {
     harness.stop();
