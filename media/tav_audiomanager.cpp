@@ -278,6 +278,11 @@ std::vector<float> tav_audiomanager::get_channel_levels() {
   return levels_;
 }
 
+std::vector<float> tav_audiomanager::get_channel_gains() {
+  tav_region_guard guard(lock_);
+  return gains_;
+}
+
 wxArrayString tav_audiomanager::get_device_names(int direction) {
   wxArrayString names;
   if (stream_ == nullptr) return names;

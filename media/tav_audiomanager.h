@@ -75,6 +75,7 @@ public:
 
   void set_channel_gains(const std::vector<float>& gains);
   std::vector<float> get_channel_levels();
+  std::vector<float> get_channel_gains();
   wxArrayString get_device_names(int direction);
   wxArrayString get_sample_rates(int direction, int position);
   const char* error_text(int error);
