@@ -1,7 +1,6 @@
-#include <media/tav_audioemitter.h>
-
 #include <app/tav_config.h>
 #include <app/tav_singleton.h>
+#include <media/tav_audioemitter.h>
 #include <media/tav_audiomanager.h>
 
 extern "C" {
@@ -22,8 +21,8 @@ SwrContext* make_resampler(int channels, int out_rate, int in_rate) {
   AVChannelLayout layout;
   av_channel_layout_default(&layout, channels);
   SwrContext* context = nullptr;
-  if (swr_alloc_set_opts2(&context, &layout, AV_SAMPLE_FMT_S16, out_rate, &layout, AV_SAMPLE_FMT_S16,
-                          in_rate, 0, nullptr) < 0) {
+  if (swr_alloc_set_opts2(&context, &layout, AV_SAMPLE_FMT_S16, out_rate, &layout, AV_SAMPLE_FMT_S16, in_rate,
+                          0, nullptr) < 0) {
     av_channel_layout_uninit(&layout);
     return nullptr;
   }
@@ -124,8 +123,8 @@ void tav_audioemitter::emit_audio(float unused, int channels, int first_channel,
   deinterleave(work_buffer_.data(), channels, frames);
   emitted_ = true;
   for (int c = 0; c < channels; ++c)
-    manager->emit_samples(this, planes_.data() + static_cast<size_t>(c) * frames, frames,
-                          first_channel + c, volume_);
+    manager->emit_samples(this, planes_.data() + static_cast<size_t>(c) * frames, frames, first_channel + c,
+                          volume_);
 }
 
 void tav_audioemitter::emit_six_channels(float, int channels, int first_channel, int bytes,

@@ -14,7 +14,7 @@
 struct SwrContext;
 
 class tav_audioemitter {
-public:
+ public:
   // Bytes of the work buffer: the largest decoded audio frame.
   static constexpr int work_buffer_bytes = 192000;
 
@@ -31,8 +31,8 @@ public:
   // argument is not used.
   void emit_audio(float unused, int channels, int first_channel, int bytes, const short* samples,
                   float volume);
-  void emit_six_channels(float unused, int channels, int first_channel, int bytes,
-                         const short* samples, float volume);
+  void emit_six_channels(float unused, int channels, int first_channel, int bytes, const short* samples,
+                         float volume);
   // Every channel fades this emitter out in its next mix and removes it.
   void signoff_audio();
 
@@ -48,7 +48,7 @@ public:
   int mono_resampler_count() const;
   bool six_channel_mode() const { return six_channel_mode_; }
 
-private:
+ private:
   void close_resamplers();
   // Splits `frames` interleaved frames of `channels` channels into planes.
   void deinterleave(const short* samples, int channels, int frames);

@@ -1,8 +1,7 @@
-#include <media/tav_audiomanager.h>
-
 #include <app/tav_config.h>
 #include <app/tav_errors.h>
 #include <app/tav_singleton.h>
+#include <media/tav_audiomanager.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,8 +40,12 @@ float buffer_level(const short* samples, unsigned long frames) {
 
 }  // namespace
 
-void tav_audiomanager::set_backend(tav_audio_backend* backend) { installed_backend.store(backend); }
-void tav_audiomanager::set_shutdown_flag(const std::atomic<bool>* flag) { shutdown_flag.store(flag); }
+void tav_audiomanager::set_backend(tav_audio_backend* backend) {
+  installed_backend.store(backend);
+}
+void tav_audiomanager::set_shutdown_flag(const std::atomic<bool>* flag) {
+  shutdown_flag.store(flag);
+}
 void tav_audiomanager::set_input_listener(tav_audio_input_listener* listener) {
   input_listener.store(listener);
 }
@@ -131,8 +134,8 @@ int tav_audiomanager::fail_open(int error) {
   return error;
 }
 
-int tav_audiomanager::open_stream(int direction, int output_position, int input_position,
-                                  double sample_rate, double latency_s) {
+int tav_audiomanager::open_stream(int direction, int output_position, int input_position, double sample_rate,
+                                  double latency_s) {
   stop_and_close();
   const std::vector<tav_audiodeviceinfo>& list = direction == 1 ? input_devices_ : output_devices_;
   if (output_position < 0 || output_position >= static_cast<int>(list.size())) return paInvalidDevice;
@@ -162,8 +165,7 @@ int tav_audiomanager::open_stream(int direction, int output_position, int input_
 
   PaStream* stream = nullptr;
   PaError error = backend_.open_stream(&stream, with_input ? &input : nullptr, &output, sample_rate,
-                                       frames_per_buffer, paNoFlag, &tav_audiomanager::stream_callback,
-                                       this);
+                                       frames_per_buffer, paNoFlag, &tav_audiomanager::stream_callback, this);
   if (error != paNoError) return fail_open(error);
   stream_ = stream;
 
@@ -188,7 +190,9 @@ int tav_audiomanager::open_stream(int direction, int output_position, int input_
   return paNoError;
 }
 
-void tav_audiomanager::close_stream() { stop_and_close(); }
+void tav_audiomanager::close_stream() {
+  stop_and_close();
+}
 
 void tav_audiomanager::stop_and_close() {
   {
@@ -259,9 +263,13 @@ double tav_audiomanager::get_time_ms() {
   return clock_last_ms_;
 }
 
-const char* tav_audiomanager::clock_source() const { return stream_ ? "stream" : "stopwatch"; }
+const char* tav_audiomanager::clock_source() const {
+  return stream_ ? "stream" : "stopwatch";
+}
 
-int tav_audiomanager::get_channel_count() const { return static_cast<int>(channels_.size()); }
+int tav_audiomanager::get_channel_count() const {
+  return static_cast<int>(channels_.size());
+}
 
 tav_audiomanager::t_channelaudiobuffer<short>* tav_audiomanager::channel_buffer(int channel) {
   if (channel < 0 || channel >= static_cast<int>(channels_.size())) return nullptr;
@@ -306,10 +314,12 @@ wxArrayString tav_audiomanager::get_sample_rates(int direction, int position) {
   return rates;
 }
 
-const char* tav_audiomanager::error_text(int error) { return backend_.error_text(error); }
+const char* tav_audiomanager::error_text(int error) {
+  return backend_.error_text(error);
+}
 
-void tav_audiomanager::emit_samples(const tav_audioemitter* emitter, short* samples, int count,
-                                    int channel, double volume) {
+void tav_audiomanager::emit_samples(const tav_audioemitter* emitter, short* samples, int count, int channel,
+                                    double volume) {
   tav_region_guard guard(lock_);
   if (channel < 0 || channel >= static_cast<int>(channels_.size()) ||
       channel >= static_cast<int>(gains_.size()))
@@ -326,12 +336,11 @@ int tav_audiomanager::stream_callback(const void* input, void* output, unsigned 
                                       const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
                                       void* user_data) {
   auto* manager = static_cast<tav_audiomanager*>(user_data);
-  return manager->process_audio(static_cast<const short* const*>(input),
-                                static_cast<short* const*>(output), frames);
+  return manager->process_audio(static_cast<const short* const*>(input), static_cast<short* const*>(output),
+                                frames);
 }
 
-int tav_audiomanager::process_audio(const short* const* inputs, short* const* outputs,
-                                    unsigned long frames) {
+int tav_audiomanager::process_audio(const short* const* inputs, short* const* outputs, unsigned long frames) {
   if (shutting_down()) return paAbort;
   const size_t count = channels_.size();
   {

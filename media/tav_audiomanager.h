@@ -19,7 +19,6 @@
 #include <media/tav_audio_backend.h>
 #include <media/tav_channelaudiobuffer.h>
 #include <platform/tav_critical_region.h>
-
 #include <wx/arrstr.h>
 
 #include <atomic>
@@ -37,13 +36,13 @@ struct tav_audiodeviceinfo {
 // Where the first input channel goes once per callback (the lower-left
 // panel's analyser installs itself). Called on the audio thread.
 class tav_audio_input_listener {
-public:
+ public:
   virtual ~tav_audio_input_listener() = default;
   virtual void process_input(const short* samples, unsigned long frames) = 0;
 };
 
 class tav_audiomanager {
-public:
+ public:
   template <typename T>
   using t_channelaudiobuffer = tav_channel_audio_buffer<T>;
 
@@ -83,13 +82,12 @@ public:
   // From a decoder thread: `count` samples (scaled in place) for one output
   // channel; dropped when the channel does not exist or the first callback
   // has not sized the gains yet.
-  void emit_samples(const tav_audioemitter* emitter, short* samples, int count, int channel,
-                    double volume);
+  void emit_samples(const tav_audioemitter* emitter, short* samples, int count, int channel, double volume);
   void signoff_emitter(const tav_audioemitter* emitter);
 
   static int stream_callback(const void* input, void* output, unsigned long frames,
-                             const PaStreamCallbackTimeInfo* time_info,
-                             PaStreamCallbackFlags status_flags, void* user_data);
+                             const PaStreamCallbackTimeInfo* time_info, PaStreamCallbackFlags status_flags,
+                             void* user_data);
   int process_audio(const short* const* inputs, short* const* outputs, unsigned long frames);
 
   // Channel buffers, for tests and diagnostics (valid while the stream is).
@@ -106,7 +104,7 @@ public:
   static void set_shutdown_flag(const std::atomic<bool>* flag);
   static void set_input_listener(tav_audio_input_listener* listener);
 
-private:
+ private:
   void initialize_devices();
   void stop_and_close();
   int fail_open(int error);

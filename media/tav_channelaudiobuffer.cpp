@@ -1,6 +1,5 @@
-#include <media/tav_channelaudiobuffer.h>
-
 #include <app/tav_sysutils.h>
+#include <media/tav_channelaudiobuffer.h>
 
 size_t audio_ring_bytes(double sample_rate) {
   const double clamped = sample_rate < 1.0 ? 1.0 : (sample_rate > 1.0e6 ? 1.0e6 : sample_rate);

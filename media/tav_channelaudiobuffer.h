@@ -40,12 +40,12 @@ short audio_mix_saturate(double sum);
 
 template <typename T>
 class tav_channel_audio_buffer {
-public:
+ public:
   struct t_emitterbuffer {
     int last_written = 0;  // bytes the last ring write accepted
     bool signed_off = false;
-    double gain = 0.0;     // where the last ramp ended
-    double volume = 1.0;   // the target of the next ramp: volume of the last samples
+    double gain = 0.0;    // where the last ramp ended
+    double volume = 1.0;  // the target of the next ramp: volume of the last samples
     std::unique_ptr<tav_audio_ring> ring;
   };
 
@@ -110,7 +110,11 @@ public:
     auto found = emitters_.find(emitter);
     if (found == emitters_.end()) return result;
     const t_emitterbuffer& entry = found->second;
-    result = {true, entry.signed_off, entry.gain, entry.last_written, entry.ring->size(),
+    result = {true,
+              entry.signed_off,
+              entry.gain,
+              entry.last_written,
+              entry.ring->size(),
               entry.ring->read_available()};
     return result;
   }
@@ -119,7 +123,7 @@ public:
     return emitters_.size();
   }
 
-private:
+ private:
   t_emitterbuffer* find_or_create(const tav_audioemitter* emitter) {
     auto found = emitters_.find(emitter);
     if (found != emitters_.end()) return &found->second;
@@ -127,8 +131,7 @@ private:
     if (!ring->initialize(audio_ring_bytes(sample_rate_))) return nullptr;
     ring->clear_free_area();
     static const uint8_t silence[1024] = {};
-    for (size_t left = audio_prefill_bytes(sample_rate_, output_latency_s_); left > 0;
-         left -= sizeof silence)
+    for (size_t left = audio_prefill_bytes(sample_rate_, output_latency_s_); left > 0; left -= sizeof silence)
       ring->write(silence, sizeof silence);
     t_emitterbuffer& entry = emitters_[emitter];
     entry.ring = std::move(ring);

@@ -11,8 +11,7 @@ constexpr double two_pi = 6.283185307179586476925286766559;
 // twiddle factors of each block from a three-term recurrence (no sine or
 // cosine per element).
 template <typename T>
-void transform(unsigned n, T angle_numerator, const T* real_in, const T* imag_in, T* real_out,
-               T* imag_out) {
+void transform(unsigned n, T angle_numerator, const T* real_in, const T* imag_in, T* real_out, T* imag_out) {
   const unsigned bits = number_of_bits_needed(n);
   for (unsigned j = 0; j < n; ++j) {
     const unsigned k = reverse_bits(j, bits);
@@ -59,7 +58,9 @@ void scale_inverse(unsigned n, T* real_out, T* imag_out) {
 
 }  // namespace
 
-bool is_power_of_two(unsigned n) { return n >= 2 && (n & (n - 1)) == 0; }
+bool is_power_of_two(unsigned n) {
+  return n >= 2 && (n & (n - 1)) == 0;
+}
 
 unsigned number_of_bits_needed(unsigned n) {
   if (n < 2) return 0;
@@ -83,8 +84,8 @@ double index_to_frequency(unsigned base, unsigned n, unsigned index) {
   return -static_cast<double>(n - index) / n * base;
 }
 
-void fft_double(unsigned n, bool inverse, const double* real_in, const double* imag_in,
-                double* real_out, double* imag_out) {
+void fft_double(unsigned n, bool inverse, const double* real_in, const double* imag_in, double* real_out,
+                double* imag_out) {
   if (real_in == nullptr || real_out == nullptr || imag_out == nullptr || !is_power_of_two(n)) return;
   transform<double>(n, inverse ? -two_pi : two_pi, real_in, imag_in, real_out, imag_out);
   if (inverse) scale_inverse(n, real_out, imag_out);
@@ -104,8 +105,7 @@ int fft_float(unsigned n, bool inverse, const float* real_in, const float* imag_
     std::fprintf(stderr, "Error in fft_float():  %s == NULL\n", missing);
     return 0;
   }
-  transform<float>(n, static_cast<float>(inverse ? two_pi : -two_pi), real_in, imag_in, real_out,
-                   imag_out);
+  transform<float>(n, static_cast<float>(inverse ? two_pi : -two_pi), real_in, imag_in, real_out, imag_out);
   if (inverse) scale_inverse(n, real_out, imag_out);
   return 1;
 }

@@ -22,8 +22,8 @@ double index_to_frequency(unsigned base, unsigned n, unsigned index);
 
 // Does nothing when real_in, real_out or imag_out is null or N is not a
 // power of two of at least 2. imag_in may be null (all zero).
-void fft_double(unsigned n, bool inverse, const double* real_in, const double* imag_in,
-                double* real_out, double* imag_out);
+void fft_double(unsigned n, bool inverse, const double* real_in, const double* imag_in, double* real_out,
+                double* imag_out);
 // 1 on success; 0 after printing why to the standard error stream.
 int fft_float(unsigned n, bool inverse, const float* real_in, const float* imag_in, float* real_out,
               float* imag_out);

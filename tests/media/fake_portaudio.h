@@ -16,7 +16,7 @@
 namespace media_test {
 
 class fake_portaudio : public tav_audio_backend {
-public:
+ public:
   // Output latency reported for a stream: the suggested one plus this, so
   // that a test can tell the reported value from the suggested.
   static constexpr double latency_rounding = 0.0123;
@@ -75,10 +75,9 @@ public:
   PaDeviceIndex default_input_device() override { return default_input; }
   PaDeviceIndex default_output_device() override { return default_output; }
 
-  PaError open_stream(PaStream** stream, const PaStreamParameters* input,
-                      const PaStreamParameters* output, double sample_rate,
-                      unsigned long frames_per_buffer, PaStreamFlags, PaStreamCallback* callback,
-                      void* user_data) override {
+  PaError open_stream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output,
+                      double sample_rate, unsigned long frames_per_buffer, PaStreamFlags,
+                      PaStreamCallback* callback, void* user_data) override {
     t_open_call call;
     call.with_input = input != nullptr;
     if (input) call.input = *input;
@@ -125,9 +124,7 @@ public:
     return paNoError;
   }
   PaTime stream_time(PaStream* stream) override { return valid(stream) ? stream_seconds.load() : 0.0; }
-  const PaStreamInfo* stream_info(PaStream* stream) override {
-    return valid(stream) ? &info_ : nullptr;
-  }
+  const PaStreamInfo* stream_info(PaStream* stream) override { return valid(stream) ? &info_ : nullptr; }
   const char* error_text(PaError error) override { return Pa_GetErrorText(error); }
   double host_time_ms() override { return host_ms.load(); }
 
@@ -153,7 +150,7 @@ public:
     return outputs;
   }
 
-private:
+ private:
   PaStream* handle() { return reinterpret_cast<PaStream*>(&open_); }
   bool valid(PaStream* stream) {
     if (stream == handle() && open_) return true;
@@ -187,7 +184,7 @@ private:
 // Installs the fake for a test, with a configuration store whose audio
 // sections are empty, and releases whatever manager the test acquired.
 class audio_scope {
-public:
+ public:
   audio_scope();
   ~audio_scope();
   fake_portaudio& fake() { return fake_; }
@@ -197,7 +194,7 @@ public:
   // Drops every reference the scope took.
   void release_all();
 
-private:
+ private:
   fake_portaudio fake_;
   tav_config* config_;
   int held_ = 0;

@@ -2,22 +2,21 @@
 // split and routed, resamplers chosen by source rate and channel count,
 // nothing stored without a stream, sign-off, and a decoder thread feeding
 // while the audio thread mixes.
-#include "fake_portaudio.h"
-
-#include <media/tav_audioemitter.h>
-
 #include <gtest/gtest.h>
+#include <media/tav_audioemitter.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include "fake_portaudio.h"
 
 using media_test::audio_scope;
 
 namespace {
 
 class AudioEmitter : public ::testing::Test {
-protected:
+ protected:
   // A two-channel output at 44100 Hz, output latency 0 (no silence ahead),
   // gains sized by one callback.
   tav_audiomanager* open_stereo(int channels = 2) {
@@ -80,9 +79,8 @@ TEST_F(AudioEmitter, ResamplersFollowTheSourceRateAndChannelCount) {
     bool resampler;
     int monos;
   };
-  for (const t_case& c : {t_case{48000, 2, true, 0}, t_case{48000, 6, false, 6},
-                          t_case{44100, 6, false, 0}, t_case{44100, 1, false, 0},
-                          t_case{22050, 1, true, 0}}) {
+  for (const t_case& c : {t_case{48000, 2, true, 0}, t_case{48000, 6, false, 6}, t_case{44100, 6, false, 0},
+                          t_case{44100, 1, false, 0}, t_case{22050, 1, true, 0}}) {
     SCOPED_TRACE(c.rate * 10 + c.channels);
     tav_audioemitter emitter;
     emitter.setup_audio(c.rate, c.channels);

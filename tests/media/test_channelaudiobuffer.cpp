@@ -1,10 +1,9 @@
 // The ring and the channel buffer's mix: ring sizes and the silence ahead
 // of a new emitter, gain ramps on start, underrun and sign-off, saturation,
 // and removal of signed-off emitters one per callback.
+#include <gtest/gtest.h>
 #include <media/tav_audio_ring.h>
 #include <media/tav_channelaudiobuffer.h>
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
@@ -50,8 +49,10 @@ TEST(AudioRing, OneWriterAndOneReaderOnTwoThreadsSeeEveryByteInOrder) {
     uint32_t next = 0;
     while (next < total) {
       uint32_t value = next;
-      if (ring.write(&value, sizeof value) == sizeof value) ++next;
-      else std::this_thread::yield();
+      if (ring.write(&value, sizeof value) == sizeof value)
+        ++next;
+      else
+        std::this_thread::yield();
     }
   });
   uint32_t expected = 0;
@@ -75,9 +76,9 @@ TEST(ChannelBuffer, RingSizeAndSilenceAheadFollowRateAndLatency) {
     double rate, latency;
     size_t ring, prefill;
   };
-  for (const t_case& c : {t_case{44100, 0.1, 131072, 9216}, t_case{48000, 0.05, 131072, 5120},
-                          t_case{96000, 0.0, 262144, 0}, t_case{22050, 0.0116, 65536, 1024},
-                          t_case{8000, 0.064, 16384, 1024}}) {
+  for (const t_case& c :
+       {t_case{44100, 0.1, 131072, 9216}, t_case{48000, 0.05, 131072, 5120}, t_case{96000, 0.0, 262144, 0},
+        t_case{22050, 0.0116, 65536, 1024}, t_case{8000, 0.064, 16384, 1024}}) {
     SCOPED_TRACE(c.rate);
     EXPECT_EQ(audio_ring_bytes(c.rate), c.ring);
     EXPECT_EQ(audio_prefill_bytes(c.rate, c.latency), c.prefill);

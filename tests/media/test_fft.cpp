@@ -1,8 +1,7 @@
 // Both transforms against a plain DFT with their own sign conventions, the
 // inverse round trip, the refusals, and the bin frequencies.
-#include <media/tav_fft.h>
-
 #include <gtest/gtest.h>
+#include <media/tav_fft.h>
 
 #include <cmath>
 #include <complex>
@@ -99,14 +98,13 @@ TEST(FFT, SizesThatAreNoPowerOfTwoAndMissingArraysAreRefused) {
   EXPECT_EQ(d[0], 1.0);
   std::vector<float> f(8, 1.0f), g(8), h(8);
   struct t_case {
-    const float *in;
+    const float* in;
     float *re, *im;
     const char* name;
   };
-  for (const t_case& c : {t_case{nullptr, g.data(), h.data(), "RealIn"},
-                          t_case{f.data(), nullptr, h.data(), "RealOut"},
-                          t_case{f.data(), g.data(), nullptr, "ImagOut"},
-                          t_case{nullptr, nullptr, nullptr, "RealIn"}}) {
+  for (const t_case& c :
+       {t_case{nullptr, g.data(), h.data(), "RealIn"}, t_case{f.data(), nullptr, h.data(), "RealOut"},
+        t_case{f.data(), g.data(), nullptr, "ImagOut"}, t_case{nullptr, nullptr, nullptr, "RealIn"}}) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(fft_float(8, false, c.in, nullptr, c.re, c.im), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
