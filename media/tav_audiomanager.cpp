@@ -268,6 +268,8 @@ const char* tav_audiomanager::clock_source() const {
 }
 
 int tav_audiomanager::get_channel_count() const {
+  // Decoder threads ask while the settings dialog may reopen the stream.
+  tav_region_guard guard(lock_);
   return static_cast<int>(channels_.size());
 }
 

@@ -123,7 +123,7 @@ class tav_audiomanager {
   int output_device_ = -1;
   std::vector<float> levels_;
   std::vector<float> gains_;
-  tav_critical_region lock_;
+  mutable tav_critical_region lock_;
   std::vector<std::unique_ptr<t_channelaudiobuffer<short>>> channels_;
   std::vector<short> mix_scratch_;  // audio thread only
   bool initialized_ = false;        // PortAudio initialised by this manager
