@@ -2,7 +2,8 @@
 // The canvas clock: the time in milliseconds that the next frame uses. The
 // frame timer refreshes it from the clock source (the audio manager's clock)
 // right before it posts a frame; an external set (OSC time sync, MIDI time
-// code) takes over for the next 250 posted frames, after which the source is followed again.
+// code) takes over for the next 250 posted frames, after which the source
+// is followed again.
 // Written from the timer thread, the main thread and the MIDI thread, so
 // both values are atomic.
 #include <atomic>
