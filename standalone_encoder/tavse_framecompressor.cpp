@@ -1,0 +1,157 @@
+#include <standalone_encoder/tavse_framecompressor.h>
+
+#include <media/tav_dxtcompress.h>
+#include <media/tav_dxtworkers.h>
+#include <media/tav_framecachefile.h>
+#include <platform/tav_dxtn.h>
+#include <standalone_encoder/tavse_task.h>
+
+#include <squish.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr int band_rows = 4;
+}
+
+int64_t tavse_framecompressor::dxt1_size(int width, int height) {
+  return static_cast<int64_t>((width + 3) / 4) * ((height + 3) / 4) * 8;
+}
+
+tavse_framecompressor::tavse_framecompressor(int width, int height, int quality, const uint8_t* pixels)
+    : width_(width), height_(height), quality_(quality) {
+  const size_t raw = static_cast<size_t>(width) * height * 4;
+  pixels_.assign(pixels, pixels + raw);
+  intermediate_.resize(quality == quality_lossless ? raw : static_cast<size_t>(dxt1_size(width, height)));
+  // Worst case for data LZF cannot shrink, so packing never runs out of room.
+  output_.resize(static_cast<size_t>(tav_framecache::packed_capacity(static_cast<int64_t>(intermediate_.size()))));
+}
+
+// The compressors take red, green, blue, alpha; the two libsquish qualities
+// make every pixel opaque first, so that DXT1 never picks its transparent
+// mode. The other two ignore alpha for opaque DXT1 anyway.
+void tavse_framecompressor::fix_up_row(uint8_t* row) const {
+  const bool opaque = quality_ == quality_high || quality_ == quality_ultra;
+  for (int x = 0; x < width_; ++x, row += 4) {
+    if (opaque) row[3] = 255;
+    std::swap(row[0], row[2]);
+  }
+}
+
+void tavse_framecompressor::compress_bands(int first, int count) {
+  const size_t row_bytes = static_cast<size_t>(width_) * 4;
+  const int first_row = first * band_rows;
+  const int rows = std::min(count * band_rows, height_ - first_row);
+  if (rows <= 0) return;
+  auto source_row = [&](int stored_row) { return pixels_.data() + row_bytes * (height_ - 1 - stored_row); };
+
+  if (quality_ == quality_lossless) {
+    for (int r = 0; r < rows; ++r)
+      std::memcpy(intermediate_.data() + row_bytes * (first_row + r), source_row(first_row + r), row_bytes);
+    return;
+  }
+  std::vector<uint8_t> stripe(row_bytes * rows);
+  for (int r = 0; r < rows; ++r) {
+    uint8_t* row = stripe.data() + row_bytes * r;
+    std::memcpy(row, source_row(first_row + r), row_bytes);
+    fix_up_row(row);
+  }
+  uint8_t* out = intermediate_.data() + static_cast<size_t>(first) * ((width_ + 3) / 4) * 8;
+  switch (quality_) {
+    case quality_fast: {
+      t_dxtjob job;
+      job.width = width_;
+      job.stripe_height = rows;
+      job.input = stripe.data();
+      job.output = out;
+      dxt_compress_stripe_dxt1(&job);
+      break;
+    }
+    case quality_quality:
+      tav_dxtn::compress(4, width_, rows, stripe.data(), tav_dxtn::rgb_dxt1, out);
+      break;
+    case quality_high:
+      squish::CompressImage(stripe.data(), width_, rows, out, squish::kDxt1 | squish::kColourClusterFit);
+      break;
+    default:
+      squish::CompressImage(stripe.data(), width_, rows, out,
+                            squish::kDxt1 | squish::kColourIterativeClusterFit);
+      break;
+  }
+}
+
+void tavse_framecompressor::pack() {
+  output_size_ = tav_framecache::pack_record(intermediate_.data(), static_cast<int64_t>(intermediate_.size()),
+                                             output_.data(), static_cast<int64_t>(output_.size()));
+}
+
+void tavse_framecompressor::run() {
+  compress_bands(0, band_count());
+  pack();
+}
+
+namespace {
+
+struct t_batch_work {
+  const std::vector<tavse_framecompressor*>* batch = nullptr;
+  int64_t total_bands = 0;
+  int jobs = 1;
+};
+
+// Job `index` takes an equal share of all bands of the batch, frame after
+// frame, and compresses each frame's part of its share in one stripe.
+void compress_share(void* context, int index) {
+  const t_batch_work& work = *static_cast<const t_batch_work*>(context);
+  const int64_t begin = work.total_bands * index / work.jobs;
+  const int64_t end = work.total_bands * (index + 1) / work.jobs;
+  int64_t frame_start = 0;
+  for (tavse_framecompressor* frame : *work.batch) {
+    const int64_t frame_end = frame_start + frame->band_count();
+    const int64_t from = std::max(begin, frame_start);
+    const int64_t to = std::min(end, frame_end);
+    if (from < to) frame->compress_bands(static_cast<int>(from - frame_start), static_cast<int>(to - from));
+    frame_start = frame_end;
+  }
+}
+
+struct t_pack_work {
+  const std::vector<tavse_framecompressor*>* batch = nullptr;
+  int jobs = 1;
+};
+
+void pack_share(void* context, int index) {
+  const t_pack_work& work = *static_cast<const t_pack_work*>(context);
+  for (size_t i = static_cast<size_t>(index); i < work.batch->size(); i += static_cast<size_t>(work.jobs))
+    (*work.batch)[i]->pack();
+}
+
+}  // namespace
+
+void tavse_compress_batch(const std::vector<tavse_framecompressor*>& batch, int threads) {
+  if (batch.empty()) return;
+  t_batch_work work;
+  work.batch = &batch;
+  for (const tavse_framecompressor* frame : batch) work.total_bands += frame->band_count();
+  work.jobs = static_cast<int>(std::min<int64_t>({std::max(threads, 1), work.total_bands,
+                                                 int64_t{tav_dxtworkers::max_workers}}));
+  const int packers = std::min(static_cast<int>(batch.size()), work.jobs);
+  tav_dxtworker_lease lease(dxt_worker_priority());
+  tav_dxtworkers* pool = work.jobs > 1 ? lease.pool() : nullptr;
+  const bool take_part = tav_dxtworkers::caller_may_take_part(dxt_worker_priority());
+  if (pool == nullptr || pool->run(work.jobs, compress_share, &work, take_part) != work.jobs) {
+    // No pool (process shutting down) or threads missing: do it here.
+    if (pool != nullptr) {
+      for (tavse_framecompressor* frame : batch) frame->run();
+      return;
+    }
+    work.jobs = 1;
+    compress_share(&work, 0);
+  }
+  t_pack_work packing;
+  packing.batch = &batch;
+  packing.jobs = packers;
+  // Packing again after a short run is harmless: it rewrites the same bytes.
+  if (pool == nullptr || packers < 2 || pool->run(packers, pack_share, &packing, take_part) != packers)
+    for (tavse_framecompressor* frame : batch) frame->pack();
+}
