@@ -1,8 +1,6 @@
-#include <standalone_encoder/tavse_app.h>
-
 #include <app/tav_config.h>
+#include <standalone_encoder/tavse_app.h>
 #include <standalone_encoder/tavse_frame.h>
-
 #include <wx/scrolwin.h>
 
 #include <string>

@@ -1,14 +1,14 @@
+#include <sched.h>
 #include <standalone_encoder/tavse_compressthread.h>
-
 #include <standalone_encoder/tavse_events.h>
 #include <standalone_encoder/tavse_task.h>
-
-#include <sched.h>
 
 tavse_compressthread::tavse_compressthread(tavse_tasklist& tasks, tavse_events& events)
     : tasks_(tasks), events_(events) {}
 
-tavse_compressthread::~tavse_compressthread() { stop(); }
+tavse_compressthread::~tavse_compressthread() {
+  stop();
+}
 
 void tavse_compressthread::start() {
   if (thread_.joinable()) return;

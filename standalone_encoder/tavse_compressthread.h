@@ -2,17 +2,17 @@
 // The encoding thread: while the running flag is set it takes the first
 // waiting task, converts it and merges its final state back into the list
 // by the task's id, so tasks added or edited meanwhile survive.
+#include <standalone_encoder/tavse_encoder.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include <standalone_encoder/tavse_encoder.h>
 
 class tavse_events;
 class tavse_tasklist;
 
 class tavse_compressthread {
-public:
+ public:
   tavse_compressthread(tavse_tasklist& tasks, tavse_events& events);
   ~tavse_compressthread();  // stops and joins
   tavse_compressthread(const tavse_compressthread&) = delete;
@@ -29,7 +29,7 @@ public:
   std::chrono::milliseconds idle_step{200};
   int threads = 0;  // compression threads; 0 for one per processor
 
-private:
+ private:
   void entry();
 
   tavse_tasklist& tasks_;

@@ -1,14 +1,11 @@
-#include <standalone_encoder/tavse_encoder.h>
-
 #include <media/tav_framecachefile.h>
 #include <standalone_encoder/tavse_cachefiles.h>
+#include <standalone_encoder/tavse_encoder.h>
 #include <standalone_encoder/tavse_events.h>
 #include <standalone_encoder/tavse_framecompressor.h>
 #include <standalone_encoder/tavse_framesource.h>
-
-#include <wx/datetime.h>
-
 #include <sys/stat.h>
+#include <wx/datetime.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,7 +50,8 @@ std::string tavse_format_time(int64_t ms) {
 }
 
 tavse_encoder::tavse_encoder(t_encoder_context context) : context_(std::move(context)) {
-  if (context_.threads <= 0) context_.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (context_.threads <= 0)
+    context_.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 void tavse_encoder::status(const std::string& text) {
@@ -127,10 +125,11 @@ std::string tavse_encoder::encode(compressiontask& task) {
   int written = 0;
   while (written < count) {
     if (cancelled()) return tavse_text::cancel_encoding;
-    const int block_end = std::min(tavse_cachefiles::block_first_frame(written) + tav_framecache::frames_per_block,
-                                   count);
+    const int block_end =
+        std::min(tavse_cachefiles::block_first_frame(written) + tav_framecache::frames_per_block, count);
     if (written % tav_framecache::frames_per_block == 0) {
-      if (run.writer.is_open() && !tavse_cachefiles::commit_block(run.writer)) return tavse_text::cannot_write;
+      if (run.writer.is_open() && !tavse_cachefiles::commit_block(run.writer))
+        return tavse_text::cannot_write;
       const std::string path = run.folder + tavse_cachefiles::cache_file_name(written);
       if (file_exists(path) && !task.overwrite) {
         const int code = run.source->skip_frames(block_end - written);
@@ -139,8 +138,8 @@ std::string tavse_encoder::encode(compressiontask& task) {
         continue;
       }
       if (!run.writer.open(path)) return tavse_text::cannot_create;
-      const auto header = tav_framecache::encoder_header(path, run.width, run.height, count, run.frame_duration_ms,
-                                                         written, lossless);
+      const auto header = tav_framecache::encoder_header(path, run.width, run.height, count,
+                                                         run.frame_duration_ms, written, lossless);
       if (!run.writer.write_header(header)) return tavse_text::cannot_write;
       wrote_last_block = block_end == count;
     }
@@ -154,8 +153,8 @@ std::string tavse_encoder::encode(compressiontask& task) {
         if (run.picture) return tavse_text::picture_opening;
         return "FFMPeg decoding error: " + tavse_result_text(code);
       }
-      owned.push_back(
-          std::make_unique<tavse_framecompressor>(run.width, run.height, task.quality, run.source->picture()));
+      owned.push_back(std::make_unique<tavse_framecompressor>(run.width, run.height, task.quality,
+                                                              run.source->picture()));
       batch.push_back(owned.back().get());
     }
     tavse_compress_batch(batch, context_.threads);
@@ -170,7 +169,8 @@ std::string tavse_encoder::encode(compressiontask& task) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     const double done = static_cast<double>(written) / count;
     if (done > 0.0 && context_.events != nullptr)
-      context_.events->remaining_time(tavse_format_time(static_cast<int64_t>(elapsed_ms / done - elapsed_ms)));
+      context_.events->remaining_time(
+          tavse_format_time(static_cast<int64_t>(elapsed_ms / done - elapsed_ms)));
   }
   if (run.writer.is_open() && !tavse_cachefiles::commit_block(run.writer)) return tavse_text::cannot_write;
   if (wrote_last_block &&

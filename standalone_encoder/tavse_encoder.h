@@ -2,10 +2,10 @@
 // Converts one source into frame-cache blocks of 50 frames in its cache
 // folder and, when the end of the source is reached, a video-info file.
 // Decoding and writing run on the calling thread, compression on every core.
+#include <standalone_encoder/tavse_task.h>
+
 #include <functional>
 #include <string>
-
-#include <standalone_encoder/tavse_task.h>
 
 class tavse_events;
 
@@ -28,23 +28,23 @@ constexpr const char* severe = "severe error during encoding";
 }  // namespace tavse_text
 
 struct t_encoder_context {
-  std::string cache_path;                   // base folder for movies
-  std::function<bool()> cancelled;          // stop asked or running flag off
-  tavse_events* events = nullptr;           // may be null
-  int threads = 0;                          // 0: one per processor
+  std::string cache_path;           // base folder for movies
+  std::function<bool()> cancelled;  // stop asked or running flag off
+  tavse_events* events = nullptr;   // may be null
+  int threads = 0;                  // 0: one per processor
 };
 
 // "%D:%H:%M:%S" of a span of milliseconds.
 std::string tavse_format_time(int64_t ms);
 
 class tavse_encoder {
-public:
+ public:
   explicit tavse_encoder(t_encoder_context context);
   // Sets the task's state to 5 at once and to 4 on success; returns
   // "No error" or what went wrong.
   std::string encode_task(compressiontask& task);
 
-private:
+ private:
   std::string encode(compressiontask& task);
   void status(const std::string& text);
   bool cancelled() const { return context_.cancelled && context_.cancelled(); }

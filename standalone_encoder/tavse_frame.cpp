@@ -1,24 +1,22 @@
-#include <standalone_encoder/tavse_frame.h>
-
 #include <app/tav_config.h>
 #include <app/tav_dialog_seam.h>
 #include <platform/tav_paths.h>
 #include <standalone_encoder/tavse_compressthread.h>
 #include <standalone_encoder/tavse_encoder.h>
+#include <standalone_encoder/tavse_frame.h>
 #include <standalone_encoder/tavse_framesource.h>
 #include <standalone_encoder/tavse_picturesource.h>
-
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/filedlg.h>
 #include <wx/fileconf.h>
+#include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
-#include <wx/button.h>
 
 #include <cstdio>
 #include <thread>
@@ -31,8 +29,12 @@ wxDEFINE_EVENT(tavse_EVT_REMAINING_TIME, wxThreadEvent);
 wxDEFINE_EVENT(tavse_EVT_ERROR, wxThreadEvent);
 wxDEFINE_EVENT(tavse_EVT_QUEUE_EMPTY, wxThreadEvent);
 
-wxString tr(const char* text) { return wxGetTranslation(text); }
-wxString to_wx(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
+wxString tr(const char* text) {
+  return wxGetTranslation(text);
+}
+wxString to_wx(const std::string& text) {
+  return wxString::FromUTF8(text.c_str());
+}
 
 wxArrayString to_wx_array(const std::vector<std::string>& texts) {
   wxArrayString out;
@@ -54,7 +56,7 @@ std::unique_ptr<wxFileConfig> open_settings(const std::string& name) {
 
 // Posts every notification of the encoding thread to the window's thread.
 class tavse_frame::t_events : public tavse_events {
-public:
+ public:
   explicit t_events(tavse_frame* frame) : frame_(frame) {}
   void list_changed() override { post(tavse_EVT_LIST_CHANGED, id_list_changed, ""); }
   void status_text(const std::string& text) override { post(tavse_EVT_STATUS_TEXT, -1, text); }
@@ -62,7 +64,7 @@ public:
   void error() override { post(tavse_EVT_ERROR, id_list_changed, ""); }
   void queue_empty() override { post(tavse_EVT_QUEUE_EMPTY, id_list_changed, ""); }
 
-private:
+ private:
   void post(wxEventType type, int id, const std::string& text) {
     auto* event = new wxThreadEvent(type, id);
     event->SetString(to_wx(text));
@@ -75,7 +77,8 @@ tavse_frame::tavse_frame(const std::string& settings_name)
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
               "frame"),
       settings_name_(settings_name) {
-  panel_ = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxSize(560, 280), wxBORDER_SIMPLE, "panel");
+  panel_ =
+      new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxSize(560, 280), wxBORDER_SIMPLE, "panel");
   panel_->SetScrollRate(10, 10);
   build_menu();
   CreateStatusBar(3, wxSTB_SIZEGRIP, wxID_ANY, "status_line");
@@ -157,8 +160,12 @@ void tavse_frame::build_menu() {
   SetMenuBar(bar);
 }
 
-bool tavse_frame::show_errors() const { return show_errors_->IsChecked(); }
-void tavse_frame::set_show_errors(bool show) { show_errors_->Check(show); }
+bool tavse_frame::show_errors() const {
+  return show_errors_->IsChecked();
+}
+void tavse_frame::set_show_errors(bool show) {
+  show_errors_->Check(show);
+}
 
 std::string tavse_frame::status_field(int field) const {
   return GetStatusBar()->GetStatusText(field).utf8_string();
@@ -251,7 +258,8 @@ void tavse_frame::read_task_grid(bool with_states) {
     task->quality = row.quality->GetSelection();
     task->estimated = get_video_info(*task);
     row.estimated->SetLabel(to_wx(tavse_format_time(task->estimated)));
-    if (with_states && row.status->GetSelection() != row.built_state) task->state = row.status->GetSelection();
+    if (with_states && row.status->GetSelection() != row.built_state)
+      task->state = row.status->GetSelection();
   }
 }
 
@@ -267,7 +275,7 @@ void tavse_frame::fill_task_grid() {
   const struct {
     const char* title;
     int width;
-  } titles[] = {{"Filename", 200}, {"Overwrite", 70}, {"Fps", -1},      {"Quality", 70},
+  } titles[] = {{"Filename", 200},  {"Overwrite", 70},  {"Fps", -1},   {"Quality", 70},
                 {"Estimated", 100}, {"Remaining", 100}, {"Status", 70}};
   for (const auto& title : titles)
     grid->Add(new wxStaticText(panel_, wxID_ANY, tr(title.title), wxDefaultPosition,
@@ -297,13 +305,15 @@ void tavse_frame::fill_time_cells(wxWindow* panel, compressiontask task) {
     row.fps->SetSelection(task.fps >= 0 && task.fps < 6 ? task.fps : 1);
   else
     row.fps->Disable();
-  row.quality = new wxChoice(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                             to_wx_array(tavse_names::qualities()));
+  row.quality =
+      new wxChoice(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, to_wx_array(tavse_names::qualities()));
   row.quality->SetSelection(task.quality);
   row.estimated = new wxStaticText(panel, wxID_ANY, to_wx(tavse_format_time(task.estimated)));
   const bool timed = task.state == state_waiting || task.state == state_ready;
-  row.remaining = new wxStaticText(panel, wxID_ANY, timed ? to_wx(tavse_format_time(task.remaining)) : tr("No time"));
-  row.status = new wxChoice(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, to_wx_array(tavse_names::states()));
+  row.remaining =
+      new wxStaticText(panel, wxID_ANY, timed ? to_wx(tavse_format_time(task.remaining)) : tr("No time"));
+  row.status =
+      new wxChoice(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, to_wx_array(tavse_names::states()));
   row.status->SetSelection(task.state);
   grid->Add(row.name, 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
   grid->Add(row.overwrite, 0, wxALIGN_CENTER | wxALL, 2);
@@ -348,8 +358,12 @@ void tavse_frame::on_set_cache_path(wxCommandEvent&) {
   config->set_string("/filecache/", "abspath", path);
 }
 
-void tavse_frame::on_show_errors(wxCommandEvent& event) { event.Skip(); }
-void tavse_frame::on_quit(wxCommandEvent&) { Close(true); }
+void tavse_frame::on_show_errors(wxCommandEvent& event) {
+  event.Skip();
+}
+void tavse_frame::on_quit(wxCommandEvent&) {
+  Close(true);
+}
 
 void tavse_frame::run() {
   SetStatusText(tr("Running"), 1);
@@ -361,8 +375,12 @@ void tavse_frame::pause() {
   tasks_.running = false;
 }
 
-void tavse_frame::on_run(wxCommandEvent&) { run(); }
-void tavse_frame::on_pause(wxCommandEvent&) { pause(); }
+void tavse_frame::on_run(wxCommandEvent&) {
+  run();
+}
+void tavse_frame::on_pause(wxCommandEvent&) {
+  pause();
+}
 
 void tavse_frame::on_control(wxCommandEvent& event) {
   event.Skip();
@@ -383,12 +401,14 @@ void tavse_frame::log_state_changes() {
     int& logged = logged_states_.emplace(task.id, -1).first->second;
     if (logged == task.state) continue;
     logged = task.state;
-    std::fprintf(stderr, "tav_standaloneencoder: %s: %s\n", tavse_names::states()[static_cast<size_t>(task.state)].c_str(),
-                 task.file_name.c_str());
+    std::fprintf(stderr, "tav_standaloneencoder: %s: %s\n",
+                 tavse_names::states()[static_cast<size_t>(task.state)].c_str(), task.file_name.c_str());
   }
 }
 
-void tavse_frame::on_status_text(wxThreadEvent& event) { SetStatusText(event.GetString(), 1); }
+void tavse_frame::on_status_text(wxThreadEvent& event) {
+  SetStatusText(event.GetString(), 1);
+}
 
 void tavse_frame::on_remaining_time(wxThreadEvent& event) {
   const uint64_t id = tasks_.running_id();
@@ -402,7 +422,9 @@ void tavse_frame::on_error(wxThreadEvent&) {
   if (show_errors()) message(text);
 }
 
-void tavse_frame::on_queue_empty(wxThreadEvent&) { pause(); }
+void tavse_frame::on_queue_empty(wxThreadEvent&) {
+  pause();
+}
 
 bool tavse_droptarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) {
   std::vector<std::string> paths;

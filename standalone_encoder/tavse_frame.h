@@ -2,6 +2,8 @@
 // The encoder's one window: the task list as a grid of controls, Run and
 // Pause, the File menu, and the status bar that shows the encoding thread's
 // progress. Owns the task list and the encoding thread.
+#include <standalone_encoder/tavse_events.h>
+#include <standalone_encoder/tavse_task.h>
 #include <wx/dnd.h>
 #include <wx/frame.h>
 
@@ -9,9 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <standalone_encoder/tavse_events.h>
-#include <standalone_encoder/tavse_task.h>
 
 class tavse_compressthread;
 class wxCheckBox;
@@ -40,7 +39,7 @@ enum : int {
 };
 
 class tavse_frame : public wxFrame {
-public:
+ public:
   // settings_name: the per-user settings file ("tav_standaloneencoder").
   explicit tavse_frame(const std::string& settings_name = "tav_standaloneencoder");
   ~tavse_frame() override;
@@ -78,7 +77,7 @@ public:
   };
   const std::vector<t_row>& rows() const { return rows_; }
 
-private:
+ private:
   class t_events;
 
   void build_menu();
@@ -111,10 +110,10 @@ private:
 
 // Files dropped on the task panel become tasks, without the size probe.
 class tavse_droptarget : public wxFileDropTarget {
-public:
+ public:
   explicit tavse_droptarget(tavse_frame* frame) : frame_(frame) {}
   bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& files) override;
 
-private:
+ private:
   tavse_frame* frame_;
 };

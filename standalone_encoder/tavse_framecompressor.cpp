@@ -1,12 +1,10 @@
-#include <standalone_encoder/tavse_framecompressor.h>
-
 #include <media/tav_dxtcompress.h>
 #include <media/tav_dxtworkers.h>
 #include <media/tav_framecachefile.h>
 #include <platform/tav_dxtn.h>
-#include <standalone_encoder/tavse_task.h>
-
 #include <squish.h>
+#include <standalone_encoder/tavse_framecompressor.h>
+#include <standalone_encoder/tavse_task.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,7 +23,8 @@ tavse_framecompressor::tavse_framecompressor(int width, int height, int quality,
   pixels_.assign(pixels, pixels + raw);
   intermediate_.resize(quality == quality_lossless ? raw : static_cast<size_t>(dxt1_size(width, height)));
   // Worst case for data LZF cannot shrink, so packing never runs out of room.
-  output_.resize(static_cast<size_t>(tav_framecache::packed_capacity(static_cast<int64_t>(intermediate_.size()))));
+  output_.resize(
+      static_cast<size_t>(tav_framecache::packed_capacity(static_cast<int64_t>(intermediate_.size()))));
 }
 
 // The compressors take red, green, blue, alpha; the two libsquish qualities
@@ -133,8 +132,8 @@ void tavse_compress_batch(const std::vector<tavse_framecompressor*>& batch, int 
   t_batch_work work;
   work.batch = &batch;
   for (const tavse_framecompressor* frame : batch) work.total_bands += frame->band_count();
-  work.jobs = static_cast<int>(std::min<int64_t>({std::max(threads, 1), work.total_bands,
-                                                 int64_t{tav_dxtworkers::max_workers}}));
+  work.jobs = static_cast<int>(
+      std::min<int64_t>({std::max(threads, 1), work.total_bands, int64_t{tav_dxtworkers::max_workers}}));
   const int packers = std::min(static_cast<int>(batch.size()), work.jobs);
   tav_dxtworker_lease lease(dxt_worker_priority());
   tav_dxtworkers* pool = work.jobs > 1 ? lease.pool() : nullptr;

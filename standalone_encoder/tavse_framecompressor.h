@@ -12,7 +12,7 @@
 #include <vector>
 
 class tavse_framecompressor {
-public:
+ public:
   // Copies width x height x 4 bytes of BGRA pixels, rows top to bottom; the
   // caller may reuse its frame as soon as this returns.
   tavse_framecompressor(int width, int height, int quality, const uint8_t* pixels);
@@ -38,7 +38,7 @@ public:
 
   static int64_t dxt1_size(int width, int height);
 
-private:
+ private:
   void fix_up_row(uint8_t* row) const;
 
   int width_;

@@ -16,7 +16,7 @@ extern "C" {
 namespace {
 
 class tavse_moviesource : public tavse_framesource {
-public:
+ public:
   explicit tavse_moviesource(std::string path) : path_(std::move(path)) {}
   ~tavse_moviesource() override { close(); }
 
@@ -31,7 +31,7 @@ public:
   const uint8_t* picture() const override { return pixels_.data(); }
   void close() override;
 
-private:
+ private:
   int receive();
   bool convert();
 
@@ -126,7 +126,9 @@ bool tavse_moviesource::convert() {
 
 // Reopening is the one way back to frame 0 that every container and codec
 // honours exactly; it happens once per movie.
-int tavse_moviesource::rewind() { return open(); }
+int tavse_moviesource::rewind() {
+  return open();
+}
 
 void tavse_moviesource::close() {
   if (scaler_ != nullptr) sws_freeContext(scaler_);

@@ -1,7 +1,6 @@
-#include <standalone_encoder/tavse_picturesource.h>
-
 #include <FreeImage.h>
 #include <dirent.h>
+#include <standalone_encoder/tavse_picturesource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -68,7 +67,8 @@ bool tavse_load_picture(const std::string& path, int& width, int& height, std::v
   pixels.resize(row_bytes * static_cast<size_t>(height));
   // The library keeps rows bottom to top; frames travel top to bottom.
   for (int row = 0; row < height; ++row)
-    std::memcpy(pixels.data() + row_bytes * row, FreeImage_GetScanLine(picture.bitmap, height - 1 - row), row_bytes);
+    std::memcpy(pixels.data() + row_bytes * row, FreeImage_GetScanLine(picture.bitmap, height - 1 - row),
+                row_bytes);
   return true;
 }
 
@@ -82,7 +82,8 @@ std::vector<std::string> tavse_picturesource::list_sequence(const std::string& p
   const std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
   const std::string extension = stem.size() == file.size() ? std::string() : file.substr(dot);
   size_t digits = 0;
-  while (digits < stem.size() && std::isdigit(static_cast<unsigned char>(stem[stem.size() - 1 - digits]))) ++digits;
+  while (digits < stem.size() && std::isdigit(static_cast<unsigned char>(stem[stem.size() - 1 - digits])))
+    ++digits;
   if (digits == 0) return {path};
 
   const std::string pattern = stem.substr(0, stem.size() - digits) + std::string(digits, '?') + extension;

@@ -1,5 +1,4 @@
 #include <standalone_encoder/tavse_task.h>
-
 #include <wx/intl.h>
 
 namespace tavse_names {
