@@ -1,14 +1,13 @@
-#include "encoder_test_support.h"
-
+#include <gtest/gtest.h>
 #include <standalone_encoder/tavse_compressthread.h>
 #include <standalone_encoder/tavse_events.h>
 #include <standalone_encoder/tavse_task.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <functional>
 #include <thread>
+
+#include "encoder_test_support.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ struct hooked_events : tavse_events {
 };
 
 class EncodingThread : public ::testing::Test {
-protected:
+ protected:
   EncodingThread() : config(dir.file("config")) { tasks.set_cache_path(dir.file("cache/")); }
   tav_test::temp_dir dir;
   encoder_test::config_scope config;

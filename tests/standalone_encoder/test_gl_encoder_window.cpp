@@ -1,15 +1,11 @@
 // The task window in this process, its dialogs answered by the scripted
 // seam: tasks come in by Open and by drop, run to "Ready", and errors show.
-#include "encoder_test_support.h"
-
 #include <app/tav_dialog_seam.h>
+#include <gtest/gtest.h>
 #include <standalone_encoder/tavse_compressthread.h>
 #include <standalone_encoder/tavse_encoder.h>
 #include <standalone_encoder/tavse_frame.h>
 #include <tests/support/tav_gl_fixture.h>
-
-#include <gtest/gtest.h>
-
 #include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -19,6 +15,8 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+
+#include "encoder_test_support.h"
 
 namespace {
 
@@ -41,7 +39,7 @@ void send(wxWindow* target, wxEventType type, int id) {
 }
 
 class GLEncoderWindow : public ::testing::Test {
-protected:
+ protected:
   GLEncoderWindow() : home("HOME", dir.path()), config(dir.file("config")) {
     tav_ensure_wx_app();
     tav_test::dialogs().clear();
