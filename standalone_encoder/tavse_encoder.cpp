@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -43,6 +44,46 @@ struct t_run {
   }
 };
 
+// Two sets of compressors take turns: the encoding thread decodes into one
+// while the other is compressed on the worker pool. Records still go out in
+// frame order, since a batch is written only once the next is under way.
+class t_pipeline {
+ public:
+  t_pipeline(int width, int height, int quality, int threads)
+      : width_(width), height_(height), quality_(quality), threads_(threads) {}
+  ~t_pipeline() { finish(); }
+  t_pipeline(const t_pipeline&) = delete;
+  t_pipeline& operator=(const t_pipeline&) = delete;
+
+  // Compressor i of the set being filled.
+  tavse_framecompressor* slot(size_t i) {
+    auto& set = sets_[filling_];
+    while (set.size() <= i) set.push_back(std::make_unique<tavse_framecompressor>(width_, height_, quality_));
+    return set[i].get();
+  }
+  // Starts compressing the first `frames` of the filled set.
+  void launch(size_t frames) {
+    if (frames == 0) return;
+    for (size_t i = 0; i < frames; ++i) flight_.push_back(sets_[filling_][i].get());
+    job_ = std::async(std::launch::async, [this] { tavse_compress_batch(flight_, threads_); });
+    filling_ ^= 1;
+  }
+  // Waits for the batch under way; its compressors, in frame order.
+  std::vector<tavse_framecompressor*> finish() {
+    if (job_.valid()) job_.get();
+    std::vector<tavse_framecompressor*> done;
+    done.swap(flight_);
+    return done;
+  }
+
+ private:
+  int width_, height_, quality_, threads_;
+  std::vector<std::unique_ptr<tavse_framecompressor>> sets_[2];
+  int filling_ = 0;
+  std::vector<tavse_framecompressor*> flight_;
+  std::future<void> job_;
+};
+
 }  // namespace
 
 std::string tavse_format_time(int64_t ms) {
@@ -52,6 +93,14 @@ std::string tavse_format_time(int64_t ms) {
 tavse_encoder::tavse_encoder(t_encoder_context context) : context_(std::move(context)) {
   if (context_.threads <= 0)
     context_.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void tavse_encoder::remaining_time(std::chrono::steady_clock::time_point started, int written, int count) {
+  if (context_.events == nullptr || written <= 0 || count <= 0) return;
+  const double elapsed_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  const double done = static_cast<double>(written) / count;
+  context_.events->remaining_time(tavse_format_time(static_cast<int64_t>(elapsed_ms / done - elapsed_ms)));
 }
 
 void tavse_encoder::status(const std::string& text) {
@@ -122,56 +171,58 @@ std::string tavse_encoder::encode(compressiontask& task) {
   const int count = static_cast<int>(run.count);
   const int status_step = task.quality == quality_fast || lossless ? 10 : 2;
   bool wrote_last_block = false;
-  int written = 0;
-  while (written < count) {
+  int written = 0;  // records in files (or skipped)
+  int decoded = 0;  // frames taken from the source
+  t_pipeline pipeline(run.width, run.height, task.quality, context_.threads);
+  auto write = [&](const std::vector<tavse_framecompressor*>& batch) {
+    for (tavse_framecompressor* frame : batch) {
+      if (frame->output_size() <= 0 || !run.writer.append_record(frame->output(), frame->output_size()))
+        return false;
+      ++written;
+      if (written % status_step == 0) status("Compress, Frame " + std::to_string(written));
+    }
+    if (!batch.empty()) remaining_time(started, written, count);
+    return true;
+  };
+  while (decoded < count) {
     if (cancelled()) return tavse_text::cancel_encoding;
     const int block_end =
-        std::min(tavse_cachefiles::block_first_frame(written) + tav_framecache::frames_per_block, count);
-    if (written % tav_framecache::frames_per_block == 0) {
+        std::min(tavse_cachefiles::block_first_frame(decoded) + tav_framecache::frames_per_block, count);
+    if (decoded % tav_framecache::frames_per_block == 0) {
+      if (!write(pipeline.finish())) return tavse_text::cannot_write;
       if (run.writer.is_open() && !tavse_cachefiles::commit_block(run.writer))
         return tavse_text::cannot_write;
-      const std::string path = run.folder + tavse_cachefiles::cache_file_name(written);
+      const std::string path = run.folder + tavse_cachefiles::cache_file_name(decoded);
       if (file_exists(path) && !task.overwrite) {
-        const int code = run.source->skip_frames(block_end - written);
+        const int code = run.source->skip_frames(block_end - decoded);
         if (code != source_ok) return "FFMPeg decoding error: " + tavse_result_text(code);
-        written = block_end;
+        decoded = written = block_end;
         continue;
       }
       if (!run.writer.open(path)) return tavse_text::cannot_create;
       const auto header = tav_framecache::encoder_header(path, run.width, run.height, count,
-                                                         run.frame_duration_ms, written, lossless);
+                                                         run.frame_duration_ms, decoded, lossless);
       if (!run.writer.write_header(header)) return tavse_text::cannot_write;
       wrote_last_block = block_end == count;
     }
 
-    // One batch: a frame per core, within the block.
-    std::vector<std::unique_ptr<tavse_framecompressor>> owned;
-    std::vector<tavse_framecompressor*> batch;
-    for (int f = written; f < block_end && static_cast<int>(batch.size()) < context_.threads; ++f) {
+    // One batch: a frame per core, within the block, decoded while the
+    // previous batch is compressed.
+    size_t frames = 0;
+    for (int f = decoded; f < block_end && static_cast<int>(frames) < context_.threads; ++f) {
       const int code = run.source->next_frame();
       if (code != source_ok) {
         if (run.picture) return tavse_text::picture_opening;
         return "FFMPeg decoding error: " + tavse_result_text(code);
       }
-      owned.push_back(std::make_unique<tavse_framecompressor>(run.width, run.height, task.quality,
-                                                              run.source->picture()));
-      batch.push_back(owned.back().get());
+      pipeline.slot(frames++)->load(run.source->picture());
     }
-    tavse_compress_batch(batch, context_.threads);
-    for (tavse_framecompressor* frame : batch) {
-      if (frame->output_size() <= 0 || !run.writer.append_record(frame->output(), frame->output_size()))
-        return tavse_text::cannot_write;
-      ++written;
-      if (written % status_step == 0) status("Compress, Frame " + std::to_string(written));
-    }
-
-    const double elapsed_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    const double done = static_cast<double>(written) / count;
-    if (done > 0.0 && context_.events != nullptr)
-      context_.events->remaining_time(
-          tavse_format_time(static_cast<int64_t>(elapsed_ms / done - elapsed_ms)));
+    const std::vector<tavse_framecompressor*> previous = pipeline.finish();
+    pipeline.launch(frames);
+    decoded += static_cast<int>(frames);
+    if (!write(previous)) return tavse_text::cannot_write;
   }
+  if (!write(pipeline.finish())) return tavse_text::cannot_write;
   if (run.writer.is_open() && !tavse_cachefiles::commit_block(run.writer)) return tavse_text::cannot_write;
   if (wrote_last_block &&
       !tavse_cachefiles::write_video_info(run.folder, run.width, run.height, count, run.frame_duration_ms))

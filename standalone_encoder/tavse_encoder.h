@@ -4,6 +4,7 @@
 // Decoding and writing run on the calling thread, compression on every core.
 #include <standalone_encoder/tavse_task.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -47,6 +48,8 @@ class tavse_encoder {
  private:
   std::string encode(compressiontask& task);
   void status(const std::string& text);
+  // Steady clock and floating point: elapsed / done - elapsed.
+  void remaining_time(std::chrono::steady_clock::time_point started, int written, int count);
   bool cancelled() const { return context_.cancelled && context_.cancelled(); }
 
   t_encoder_context context_;

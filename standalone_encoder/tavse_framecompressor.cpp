@@ -18,9 +18,19 @@ int64_t tavse_framecompressor::dxt1_size(int width, int height) {
 }
 
 tavse_framecompressor::tavse_framecompressor(int width, int height, int quality, const uint8_t* pixels)
+    : tavse_framecompressor(width, height, quality) {
+  load(pixels);
+}
+
+void tavse_framecompressor::load(const uint8_t* pixels) {
+  std::memcpy(pixels_.data(), pixels, pixels_.size());
+  output_size_ = 0;
+}
+
+tavse_framecompressor::tavse_framecompressor(int width, int height, int quality)
     : width_(width), height_(height), quality_(quality) {
   const size_t raw = static_cast<size_t>(width) * height * 4;
-  pixels_.assign(pixels, pixels + raw);
+  pixels_.resize(raw);
   intermediate_.resize(quality == quality_lossless ? raw : static_cast<size_t>(dxt1_size(width, height)));
   // Worst case for data LZF cannot shrink, so packing never runs out of room.
   output_.resize(
@@ -50,7 +60,9 @@ void tavse_framecompressor::compress_bands(int first, int count) {
       std::memcpy(intermediate_.data() + row_bytes * (first_row + r), source_row(first_row + r), row_bytes);
     return;
   }
-  std::vector<uint8_t> stripe(row_bytes * rows);
+  // Kept per thread: the pool's workers do this for every frame.
+  thread_local std::vector<uint8_t> stripe;
+  if (stripe.size() < row_bytes * rows) stripe.resize(row_bytes * rows);
   for (int r = 0; r < rows; ++r) {
     uint8_t* row = stripe.data() + row_bytes * r;
     std::memcpy(row, source_row(first_row + r), row_bytes);

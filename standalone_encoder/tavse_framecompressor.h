@@ -16,6 +16,10 @@ class tavse_framecompressor {
   // Copies width x height x 4 bytes of BGRA pixels, rows top to bottom; the
   // caller may reuse its frame as soon as this returns.
   tavse_framecompressor(int width, int height, int quality, const uint8_t* pixels);
+  // Buffers only; load() brings the frame. A compressor is reused from one
+  // frame to the next, so its buffers are allocated (and paged in) once.
+  tavse_framecompressor(int width, int height, int quality);
+  void load(const uint8_t* pixels);
 
   // Block rows (bands of four pixel rows, the last one shorter for odd
   // heights of lossless frames).

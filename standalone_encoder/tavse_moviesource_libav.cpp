@@ -28,27 +28,38 @@ class tavse_moviesource : public tavse_framesource {
   int64_t frame_count() const override;
   int next_frame() override;
   int rewind() override;
-  const uint8_t* picture() const override { return pixels_.data(); }
+  // Converted on demand: counting and skipping never need the pixels.
+  const uint8_t* picture() const override;
   void close() override;
 
  private:
   int receive();
-  bool convert();
+  bool convert() const;
 
   std::string path_;
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
-  SwsContext* scaler_ = nullptr;
   int stream_ = -1;
   bool draining_ = false;
   int width_ = 0;
   int height_ = 0;
   double frame_rate_ = 0.0;
   int64_t duration_ms_ = 0;
-  std::vector<uint8_t> pixels_;
+  mutable SwsContext* scaler_cache_ = nullptr;
+  mutable bool converted_ = false;
+  mutable std::vector<uint8_t> pixels_;
 };
+
+const uint8_t* tavse_moviesource::picture() const {
+  // Frames already in the delivered layout are handed out as they are.
+  if (frame_ != nullptr && frame_->data[0] != nullptr && frame_->format == AV_PIX_FMT_BGRA &&
+      frame_->linesize[0] == width_ * 4)
+    return frame_->data[0];
+  if (!converted_) converted_ = convert();
+  return pixels_.data();
+}
 
 int tavse_moviesource::open() {
   close();
@@ -88,7 +99,10 @@ int64_t tavse_moviesource::frame_count() const {
 
 int tavse_moviesource::receive() {
   const int result = avcodec_receive_frame(codec_, frame_);
-  if (result == 0) return convert() ? source_ok : 6;
+  if (result == 0) {
+    converted_ = false;
+    return frame_->width == width_ && frame_->height == height_ ? source_ok : 6;
+  }
   if (result == AVERROR_EOF) return source_end;
   if (result == AVERROR(EAGAIN)) return -1;
   return source_decoder_error;
@@ -112,15 +126,15 @@ int tavse_moviesource::next_frame() {
   }
 }
 
-bool tavse_moviesource::convert() {
-  if (frame_->width != width_ || frame_->height != height_) return false;
-  scaler_ = sws_getCachedContext(scaler_, width_, height_, static_cast<AVPixelFormat>(frame_->format), width_,
-                                 height_, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-  if (scaler_ == nullptr) return false;
+bool tavse_moviesource::convert() const {
+  if (frame_ == nullptr || frame_->data[0] == nullptr) return false;
+  scaler_cache_ =
+      sws_getCachedContext(scaler_cache_, width_, height_, static_cast<AVPixelFormat>(frame_->format), width_,
+                           height_, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+  if (scaler_cache_ == nullptr) return false;
   uint8_t* planes[4] = {pixels_.data(), nullptr, nullptr, nullptr};
   int strides[4] = {width_ * 4, 0, 0, 0};
-  sws_scale(scaler_, frame_->data, frame_->linesize, 0, height_, planes, strides);
-  av_frame_unref(frame_);
+  sws_scale(scaler_cache_, frame_->data, frame_->linesize, 0, height_, planes, strides);
   return true;
 }
 
@@ -131,8 +145,9 @@ int tavse_moviesource::rewind() {
 }
 
 void tavse_moviesource::close() {
-  if (scaler_ != nullptr) sws_freeContext(scaler_);
-  scaler_ = nullptr;
+  if (scaler_cache_ != nullptr) sws_freeContext(scaler_cache_);
+  scaler_cache_ = nullptr;
+  converted_ = false;
   av_packet_free(&packet_);
   av_frame_free(&frame_);
   avcodec_free_context(&codec_);
