@@ -74,6 +74,12 @@ void expect_blocks_of_movie(const std::string& folder, int quality) {
     EXPECT_EQ(block.frames, b.frames) << b.name;
     EXPECT_EQ(block.codec, lossless ? "tav4" : "tav2");
     ASSERT_EQ(block.records.size(), static_cast<size_t>(b.frames)) << b.name;
+    ASSERT_GT(block.bytes.size(), 337u);
+    EXPECT_EQ(block.bytes[332], 0) << "the byte before the first record is never written";
+    int32_t first_end;
+    std::memcpy(&first_end, block.bytes.data() + 333, 4);
+    EXPECT_GT(first_end, 337) << "the first record starts at 333";
+    EXPECT_LE(first_end, static_cast<int32_t>(block.bytes.size()));
     for (int i = 0; i < b.frames; ++i) {
       uint8_t bgr[3];
       if (lossless) {
