@@ -39,12 +39,15 @@ tavse_framecompressor::tavse_framecompressor(int width, int height, int quality)
 
 // The compressors take red, green, blue, alpha; the two libsquish qualities
 // make every pixel opaque first, so that DXT1 never picks its transparent
-// mode. The other two ignore alpha for opaque DXT1 anyway.
-void tavse_framecompressor::fix_up_row(uint8_t* row) const {
-  const bool opaque = quality_ == quality_high || quality_ == quality_ultra;
-  for (int x = 0; x < width_; ++x, row += 4) {
-    if (opaque) row[3] = 255;
-    std::swap(row[0], row[2]);
+// mode. The other two ignore alpha for opaque DXT1 anyway. Copies a source
+// row into `out` on the way; whole pixels as words, so the loop vectorises.
+void tavse_framecompressor::fix_up_row(const uint8_t* in, uint8_t* out) const {
+  const uint32_t alpha = quality_ == quality_high || quality_ == quality_ultra ? 0xFF000000u : 0u;
+  for (int x = 0; x < width_; ++x) {
+    uint32_t v;
+    std::memcpy(&v, in + 4 * x, 4);
+    v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16) | alpha;
+    std::memcpy(out + 4 * x, &v, 4);
   }
 }
 
@@ -60,34 +63,40 @@ void tavse_framecompressor::compress_bands(int first, int count) {
       std::memcpy(intermediate_.data() + row_bytes * (first_row + r), source_row(first_row + r), row_bytes);
     return;
   }
-  // Kept per thread: the pool's workers do this for every frame.
+  // One block row at a time through a buffer of four rows, which stays in
+  // the cache; kept per thread, since the pool's workers do this per frame.
   thread_local std::vector<uint8_t> stripe;
-  if (stripe.size() < row_bytes * rows) stripe.resize(row_bytes * rows);
-  for (int r = 0; r < rows; ++r) {
-    uint8_t* row = stripe.data() + row_bytes * r;
-    std::memcpy(row, source_row(first_row + r), row_bytes);
-    fix_up_row(row);
+  if (stripe.size() < row_bytes * band_rows) stripe.resize(row_bytes * band_rows);
+  const size_t block_row_bytes = static_cast<size_t>((width_ + 3) / 4) * 8;
+  for (int band = first; band < first + count && band * band_rows < height_; ++band) {
+    const int band_first_row = band * band_rows;
+    const int rows_here = std::min(band_rows, height_ - band_first_row);
+    for (int r = 0; r < rows_here; ++r) {
+      fix_up_row(source_row(band_first_row + r), stripe.data() + row_bytes * r);
+    }
+    compress_stripe(stripe.data(), rows_here, intermediate_.data() + block_row_bytes * band);
   }
-  uint8_t* out = intermediate_.data() + static_cast<size_t>(first) * ((width_ + 3) / 4) * 8;
+}
+
+void tavse_framecompressor::compress_stripe(const uint8_t* rgba, int rows, uint8_t* out) const {
   switch (quality_) {
     case quality_fast: {
       t_dxtjob job;
       job.width = width_;
       job.stripe_height = rows;
-      job.input = stripe.data();
+      job.input = rgba;
       job.output = out;
       dxt_compress_stripe_dxt1(&job);
       break;
     }
     case quality_quality:
-      tav_dxtn::compress(4, width_, rows, stripe.data(), tav_dxtn::rgb_dxt1, out);
+      tav_dxtn::compress(4, width_, rows, rgba, tav_dxtn::rgb_dxt1, out);
       break;
     case quality_high:
-      squish::CompressImage(stripe.data(), width_, rows, out, squish::kDxt1 | squish::kColourClusterFit);
+      squish::CompressImage(rgba, width_, rows, out, squish::kDxt1 | squish::kColourClusterFit);
       break;
     default:
-      squish::CompressImage(stripe.data(), width_, rows, out,
-                            squish::kDxt1 | squish::kColourIterativeClusterFit);
+      squish::CompressImage(rgba, width_, rows, out, squish::kDxt1 | squish::kColourIterativeClusterFit);
       break;
   }
 }

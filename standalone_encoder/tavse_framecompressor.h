@@ -43,7 +43,9 @@ class tavse_framecompressor {
   static int64_t dxt1_size(int width, int height);
 
  private:
-  void fix_up_row(uint8_t* row) const;
+  void fix_up_row(const uint8_t* in, uint8_t* out) const;
+  // DXT1 of `rows` (at most 4) fixed-up rows into one block row.
+  void compress_stripe(const uint8_t* rgba, int rows, uint8_t* out) const;
 
   int width_;
   int height_;
