@@ -12,11 +12,11 @@
 #include <media/tav_pooledmedia.h>
 
 #include <wx/intl.h>
-#include <wx/utils.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <strings.h>
+#include <unistd.h>
 
 namespace {
 std::atomic<tav_globalmediacache*> current_cache{nullptr};
@@ -44,6 +44,12 @@ bool memory_probe() {
   return true;
 }
 
+// What the system reports as free, -1 when it does not.
+int64_t free_memory_bytes() {
+  const long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  return pages < 0 || page <= 0 ? -1 : static_cast<int64_t>(pages) * page;
+}
+
 std::string new_text_name() { return wxGetTranslation("New Text").ToStdString(); }
 }  // namespace
 
@@ -59,8 +65,7 @@ tav_globalmediacache::tav_globalmediacache(bool with_gl)
     : with_gl_(with_gl), main_thread_(std::this_thread::get_id()) {
   tav_singleton_hold<tav_config> config;
   last_housekeeping_time = 0;
-  const wxMemorySize free_memory = wxGetFreeMemory();
-  free_memory_at_start = free_memory.GetValue() < 0 ? -1 : static_cast<int64_t>(free_memory.GetValue());
+  free_memory_at_start = free_memory_bytes();
   if (with_gl_) init_texture_pool();
   current_cache = this;
 
