@@ -1,10 +1,7 @@
-#include <media/tav_cached_pic.h>
-
 #include <app/tav_config.h>
+#include <media/tav_cached_pic.h>
 #include <media/tav_dxtcompress.h>
 #include <media/tav_globalmediacache.h>
-
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -20,7 +17,9 @@ namespace {
 std::atomic<int> loaders_running{0};
 
 // Loader priority 10 of 100.
-void lower_priority() { setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 16); }
+void lower_priority() {
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 16);
+}
 
 // Frees a FreeImage picture when the scope ends.
 struct t_dib {
@@ -48,9 +47,13 @@ int worker_count() {
 }
 }  // namespace
 
-int tav_cached_pic::running_loaders() { return loaders_running; }
+int tav_cached_pic::running_loaders() {
+  return loaders_running;
+}
 
-tav_cached_pic::tav_cached_pic() { stored_kind = media_kind_picture; }
+tav_cached_pic::tav_cached_pic() {
+  stored_kind = media_kind_picture;
+}
 
 tav_cached_pic::~tav_cached_pic() {
   if (loader_.joinable()) loader_.join();
@@ -110,7 +113,8 @@ uint8_t* tav_cached_pic::load_picture() {
   }
   t_dib picture(FreeImage_FIFSupportsReading(fif) ? FreeImage_Load(fif, path.c_str(), 0) : nullptr);
   if (picture.dib != nullptr && !internal &&
-      static_cast<int>(std::max(FreeImage_GetWidth(picture.dib), FreeImage_GetHeight(picture.dib))) > maximum_edge_)
+      static_cast<int>(std::max(FreeImage_GetWidth(picture.dib), FreeImage_GetHeight(picture.dib))) >
+          maximum_edge_)
     picture.reset(FreeImage_Rescale(picture.dib, maximum_edge_, maximum_edge_, FILTER_BILINEAR));
   t_dib pixels(picture.dib != nullptr ? FreeImage_ConvertTo32Bits(picture.dib) : nullptr);
   if (pixels.dib == nullptr || !FreeImage_HasPixels(pixels.dib)) {
@@ -157,7 +161,8 @@ void tav_cached_pic::get_frame_texture(int& frame_in_texture_out, tav_media_user
     if (texture_ != 0) tav_globalmediacache::release_texture(texture_);
     // Uploaded once into a texture the picture keeps, compressed or not.
     if (compressed_bytes_ > 0) {
-      texture_ = tav_globalmediacache::get_texture(w, h, texture_kept, texture_dxt5, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT);
+      texture_ = tav_globalmediacache::get_texture(w, h, texture_kept, texture_dxt5,
+                                                   GL_COMPRESSED_RGBA_S3TC_DXT5_EXT);
       glBindTexture(GL_TEXTURE_2D, texture_);
       glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w & ~3, h & ~3, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT,
                                 static_cast<GLsizei>(compressed_bytes_), data);

@@ -6,14 +6,14 @@
 // texture asked for after the loader finished uploads the data into a kept
 // pool texture, once; until then the media hands out the placeholder. The
 // loader never touches GL.
+#include <media/tav_cached_media.h>
+
 #include <atomic>
 #include <cstdint>
 #include <thread>
 
-#include <media/tav_cached_media.h>
-
 class tav_cached_pic : public tav_cached_media {
-public:
+ public:
   tav_cached_pic();
   ~tav_cached_pic() override;  // joins the loader, frees the pending data
 
@@ -35,7 +35,7 @@ public:
   GLuint texture() const { return texture_; }
   static int running_loaders();
 
-private:
+ private:
   uint8_t* load_picture();
 
   GLuint texture_ = 0;

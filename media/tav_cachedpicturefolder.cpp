@@ -1,18 +1,15 @@
-#include <media/tav_cachedpicturefolder.h>
-
 #include <app/tav_config.h>
 #include <app/tav_dialog_seam.h>
 #include <app/tav_sysutils.h>
+#include <dirent.h>
+#include <fnmatch.h>
+#include <media/tav_cachedpicturefolder.h>
 #include <media/tav_framecachefile.h>
 #include <platform/tav_critical_region.h>
-
+#include <sys/stat.h>
 #include <wx/defs.h>
 #include <wx/intl.h>
 #include <wx/thread.h>
-
-#include <dirent.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -82,18 +79,25 @@ FIBITMAP* load_32bit(const std::string& path) {
 }
 }  // namespace
 
-void tav_cachedpicturefolder::set_import_check(t_import_check check) { import_check() = std::move(check); }
+void tav_cachedpicturefolder::set_import_check(t_import_check check) {
+  import_check() = std::move(check);
+}
 
-tav_cachedpicturefolder::tav_cachedpicturefolder() { stored_kind = media_kind_picturefolder; }
+tav_cachedpicturefolder::tav_cachedpicturefolder() {
+  stored_kind = media_kind_picturefolder;
+}
 
-int tav_cachedpicturefolder::collect_sequence_files(const std::string& file_name, std::vector<std::string>& files) {
+int tav_cachedpicturefolder::collect_sequence_files(const std::string& file_name,
+                                                    std::vector<std::string>& files) {
   const t_media_path path = t_media_path::parse(file_name);
   size_t digits = 0;
-  while (digits < path.name.size() && std::isdigit(static_cast<unsigned char>(path.name[path.name.size() - 1 - digits])))
+  while (digits < path.name.size() &&
+         std::isdigit(static_cast<unsigned char>(path.name[path.name.size() - 1 - digits])))
     ++digits;
   if (digits == 0) return 0;
-  const std::string pattern = lower(path.folder + path.name.substr(0, path.name.size() - digits) +
-                                    std::string(digits, '?') + (path.has_extension ? "." + path.extension : ""));
+  const std::string pattern =
+      lower(path.folder + path.name.substr(0, path.name.size() - digits) + std::string(digits, '?') +
+            (path.has_extension ? "." + path.extension : ""));
   const std::vector<std::string> candidates = folder_files(path.folder);
   const double step = candidates.empty() ? 0.0 : 1.0 / static_cast<double>(candidates.size());
   double total = 0;
@@ -220,9 +224,8 @@ void tav_cachedpicturefolder::request_frame(int frame, int) {
   {
     tav_region_guard guard(picture_load_lock());
     pixels = load_32bit(files_[index]);
-    if (pixels != nullptr &&
-        (static_cast<int>(FreeImage_GetWidth(pixels)) != width() ||
-         static_cast<int>(FreeImage_GetHeight(pixels)) != height())) {
+    if (pixels != nullptr && (static_cast<int>(FreeImage_GetWidth(pixels)) != width() ||
+                              static_cast<int>(FreeImage_GetHeight(pixels)) != height())) {
       FIBITMAP* scaled = FreeImage_Rescale(pixels, width(), height(), FILTER_BILINEAR);
       FreeImage_Unload(pixels);
       pixels = scaled;

@@ -3,14 +3,14 @@
 // take_02.png, ...) played as a movie. Frames are decoded on demand into
 // the media's frame records and travel through the same memory pool,
 // frame-cache files and textures as a cached movie.
+#include <media/tav_pooledmedia.h>
+
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <media/tav_pooledmedia.h>
-
 class tav_cachedpicturefolder : public tav_pooledmedia {
-public:
+ public:
   tav_cachedpicturefolder();
 
   int get_kind() override { return media_kind_picturefolder; }
@@ -33,6 +33,6 @@ public:
 
   const std::vector<std::string>& files() const { return files_; }
 
-private:
+ private:
   std::vector<std::string> files_;
 };

@@ -1,11 +1,9 @@
-#include <media/tav_cachedtext.h>
-
 #include <app/tav_config.h>
 #include <app/tav_dialog_seam.h>
 #include <app/tav_errors.h>
 #include <app/tav_glstate.h>
+#include <media/tav_cachedtext.h>
 #include <media/tav_globalmediacache.h>
-
 #include <tinyxml.h>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
@@ -54,7 +52,8 @@ void render_size(int& width, int& height) {
 void make_shared_state() {
   t_shared& s = shared();
   render_size(s.width, s.height);
-  s.texture = tav_globalmediacache::get_texture(s.width, s.height, texture_kept, texture_uncompressed, GL_RGBA);
+  s.texture =
+      tav_globalmediacache::get_texture(s.width, s.height, texture_kept, texture_uncompressed, GL_RGBA);
   const wxColour colour = tav_cachedtext::get_background_colour();
   int alpha = 255;
   {
@@ -92,7 +91,9 @@ void upload_region(const uint8_t* picture, int row_length, int skip_x, int skip_
 }
 }  // namespace
 
-GLuint tav_cachedtext::shared_texture() { return shared().texture; }
+GLuint tav_cachedtext::shared_texture() {
+  return shared().texture;
+}
 
 tav_cachedtext::tav_cachedtext() {
   stored_kind = media_kind_text;
@@ -158,10 +159,18 @@ void tav_cachedtext::store_colour(const std::string& name, const wxColour& colou
   config->set_int(where, "col_b", colour.Blue());
 }
 
-wxColour tav_cachedtext::get_foreground_colour() { return load_colour("textFG", *wxWHITE); }
-wxColour tav_cachedtext::get_background_colour() { return load_colour("textBG", *wxBLACK); }
-void tav_cachedtext::set_foreground_colour(const wxColour& colour) { store_colour("textFG", colour); }
-void tav_cachedtext::set_background_colour(const wxColour& colour) { store_colour("textBG", colour); }
+wxColour tav_cachedtext::get_foreground_colour() {
+  return load_colour("textFG", *wxWHITE);
+}
+wxColour tav_cachedtext::get_background_colour() {
+  return load_colour("textBG", *wxBLACK);
+}
+void tav_cachedtext::set_foreground_colour(const wxColour& colour) {
+  store_colour("textFG", colour);
+}
+void tav_cachedtext::set_background_colour(const wxColour& colour) {
+  store_colour("textBG", colour);
+}
 
 void tav_cachedtext::set_text(const std::string& text) {
   text_ = text;
@@ -288,7 +297,8 @@ void tav_cachedtext::upload() {
                 std::min(s.last_h, s.height - by), GL_BGRA);
   const int skip_x = x_ < 0 ? -x_ : 0, skip_y = y_ < 0 ? -y_ : 0;
   const int tx = std::max(0, x_), ty = std::max(0, y_);
-  const int w = std::min(image_width_ - skip_x, s.width - tx), h = std::min(image_height_ - skip_y, s.height - ty);
+  const int w = std::min(image_width_ - skip_x, s.width - tx),
+            h = std::min(image_height_ - skip_y, s.height - ty);
   upload_region(pixels_.data(), image_width_, skip_x, skip_y, tx, ty, w, h, GL_RGBA);
   glBindTexture(GL_TEXTURE_2D, 0);
   s.last_x = tx;

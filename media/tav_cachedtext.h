@@ -3,17 +3,17 @@
 // wxWidgets) into an RGBA picture and shown through one texture shared by
 // all text media. Font, colours, background alpha and placement are global
 // settings under "/media/text/". Main thread only.
+#include <media/tav_cached_media.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <media/tav_cached_media.h>
 
 class wxColour;
 class wxFont;
 
 class tav_cachedtext : public tav_cached_media {
-public:
+ public:
   static constexpr const char* no_text = "(tav_no_text)";
   static constexpr const char* name_prefix = "(tav_text)";
 
@@ -59,7 +59,7 @@ public:
   // The shared texture (0 before the first text media).
   static GLuint shared_texture();
 
-private:
+ private:
   void upload();
 
   int x_ = 0;

@@ -1,22 +1,20 @@
 // The registry of the global media cache: opening media by name, the name
 // lists, and the cache's own start and end.
-#include <media/tav_globalmediacache.h>
-
 #include <app/tav_config.h>
 #include <app/tav_errors.h>
 #include <media/tav_cached_media.h>
 #include <media/tav_cachedtext.h>
 #include <media/tav_cacheloader.h>
 #include <media/tav_compressthread.h>
+#include <media/tav_globalmediacache.h>
 #include <media/tav_memcachefile.h>
 #include <media/tav_pooledmedia.h>
-
+#include <strings.h>
+#include <unistd.h>
 #include <wx/intl.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <strings.h>
-#include <unistd.h>
 
 namespace {
 std::atomic<tav_globalmediacache*> current_cache{nullptr};
@@ -50,16 +48,24 @@ int64_t free_memory_bytes() {
   return pages < 0 || page <= 0 ? -1 : static_cast<int64_t>(pages) * page;
 }
 
-std::string new_text_name() { return wxGetTranslation("New Text").ToStdString(); }
+std::string new_text_name() {
+  return wxGetTranslation("New Text").ToStdString();
+}
 }  // namespace
 
-tav_globalmediacache* tav_globalmediacache::instance() { return current_cache; }
-int64_t tav_globalmediacache::memory_probe_count() { return probes; }
+tav_globalmediacache* tav_globalmediacache::instance() {
+  return current_cache;
+}
+int64_t tav_globalmediacache::memory_probe_count() {
+  return probes;
+}
 std::function<void()>& tav_globalmediacache::lists_hook() {
   static std::function<void()> hook;
   return hook;
 }
-void tav_globalmediacache::set_lists_changed_hook(std::function<void()> hook) { lists_hook() = std::move(hook); }
+void tav_globalmediacache::set_lists_changed_hook(std::function<void()> hook) {
+  lists_hook() = std::move(hook);
+}
 
 tav_globalmediacache::tav_globalmediacache(bool with_gl)
     : with_gl_(with_gl), main_thread_(std::this_thread::get_id()) {
@@ -136,9 +142,10 @@ void tav_globalmediacache::retire(std::shared_ptr<tav_cached_media> media) {
 }
 
 void tav_globalmediacache::drop_retired() {
-  retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
-                                [](const std::shared_ptr<tav_cached_media>& m) { return m.use_count() == 1; }),
-                 retired_.end());
+  retired_.erase(
+      std::remove_if(retired_.begin(), retired_.end(),
+                     [](const std::shared_ptr<tav_cached_media>& m) { return m.use_count() == 1; }),
+      retired_.end());
 }
 
 tav_media_handle* tav_globalmediacache::get_media(std::string& name, bool internal, tav_media_origin origin) {
@@ -182,8 +189,8 @@ std::unique_ptr<tav_cached_media> tav_globalmediacache::create_for(std::string& 
   return nullptr;
 }
 
-tav_media_handle* tav_globalmediacache::open_new(std::string& name, const std::string& normalised, bool internal,
-                                                 bool replaced) {
+tav_media_handle* tav_globalmediacache::open_new(std::string& name, const std::string& normalised,
+                                                 bool internal, bool replaced) {
   bool cancelled = false;
   std::unique_ptr<tav_cached_media> media = create_for(name, replaced ? normalised : name, cancelled);
   if (cancelled) return nullptr;

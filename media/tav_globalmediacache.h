@@ -13,6 +13,7 @@
 // hold the media they use through shared ownership. The texture pool is
 // main thread only, with the main GL context current, and not locked.
 #include <GL/glew.h>
+#include <media/tav_media_handle.h>
 
 #include <atomic>
 #include <cstdint>
@@ -23,8 +24,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <media/tav_media_handle.h>
 
 class tav_cached_media;
 class tav_compressthread;
@@ -101,7 +100,7 @@ struct t_capture_kind {
 using t_bridge_opener = std::function<std::unique_ptr<tav_cached_media>(int index)>;
 
 class tav_globalmediacache {
-public:
+ public:
   // ---- the registry -------------------------------------------------------
   // Builds the cache: the texture pool with its placeholders (GL context
   // current), the compression thread and the cache loader, the name lists,
@@ -244,7 +243,7 @@ public:
   // 1x1 transparent black GL_RGBA, kept.
   static GLuint placeholder_texture_rgba;
 
-private:
+ private:
   static void delete_texture(GLuint texture);
 
   static std::vector<t_media_kind> registered_media_kinds();

@@ -1,18 +1,15 @@
 // Two services at the edges of opening media: replacement folders for
 // files that moved, and the live inputs (bridges, capture devices) opened
 // when the cache is built. Main thread.
-#include <media/tav_globalmediacache.h>
-
 #include <app/tav_config.h>
 #include <app/tav_dialog_seam.h>
 #include <app/tav_errors.h>
 #include <app/tav_sysutils.h>
 #include <media/tav_cached_media.h>
-
+#include <media/tav_globalmediacache.h>
+#include <sys/stat.h>
 #include <wx/defs.h>
 #include <wx/intl.h>
-
-#include <sys/stat.h>
 
 #include <map>
 
@@ -45,7 +42,9 @@ bool is_missing(const std::string& name) {
 }
 }  // namespace
 
-void tav_globalmediacache::clear_replacement_folders() { replacement_folders().clear(); }
+void tav_globalmediacache::clear_replacement_folders() {
+  replacement_folders().clear();
+}
 
 bool tav_globalmediacache::find_alternative_path(std::string& name) {
   if (!is_missing(name) || !on_main_thread()) return false;
@@ -82,7 +81,8 @@ bool tav_globalmediacache::live_device_is_known(const std::string& device) {
   if (device == "Tavoscope_01") return true;
   std::string key = device;
   tav_singleton_hold<tav_config> config;
-  return config->get_string("/media/live/" + tav_config::sanitize_key(key), "opening_state", "unknown") == "known";
+  return config->get_string("/media/live/" + tav_config::sanitize_key(key), "opening_state", "unknown") ==
+         "known";
 }
 
 bool tav_globalmediacache::open_live_device(const std::string& device) {

@@ -1,8 +1,6 @@
 // The kind table of the global media cache and the path rules of names.
-#include <media/tav_globalmediacache.h>
-
 #include <media/tav_cached_media.h>
-
+#include <media/tav_globalmediacache.h>
 #include <wx/filename.h>
 
 #include <algorithm>
@@ -44,8 +42,9 @@ void tav_globalmediacache::register_media_kind(const t_media_kind& kind) {
                              }),
               kinds.end());
   kinds.push_back(kind);
-  std::stable_sort(kinds.begin(), kinds.end(),
-                   [](const t_media_kind& a, const t_media_kind& b) { return a.claim_order < b.claim_order; });
+  std::stable_sort(kinds.begin(), kinds.end(), [](const t_media_kind& a, const t_media_kind& b) {
+    return a.claim_order < b.claim_order;
+  });
 }
 
 void tav_globalmediacache::register_capture_kind(const t_capture_kind& kind) {

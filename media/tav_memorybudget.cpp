@@ -1,12 +1,11 @@
 // The memory budget of the global media cache: the pressure level, the
 // end-of-frame pass over the pool and the media, and the housekeeping that
 // frees memory-held movie frames when the budget is exceeded. Main thread.
-#include <media/tav_globalmediacache.h>
-
 #include <app/tav_config.h>
 #include <app/tav_glstate.h>
 #include <media/tav_cached_media.h>
 #include <media/tav_cachedmediaframe.h>
+#include <media/tav_globalmediacache.h>
 #include <media/tav_heapmanager.h>
 #include <media/tav_memcachefile.h>
 
@@ -22,7 +21,9 @@ constexpr int64_t megabyte = 1048576;
 constexpr int lookahead_count = 8;
 }  // namespace
 
-int64_t tav_globalmediacache::housekeeping_runs() { return housekeeping_count; }
+int64_t tav_globalmediacache::housekeeping_runs() {
+  return housekeeping_count;
+}
 
 int tav_globalmediacache::pressure_level(double budget, int64_t used) {
   if (budget < 0) return 0;
@@ -37,11 +38,13 @@ void tav_globalmediacache::memory_pressure(int& level, double& budget, int64_t& 
   const std::string scheme = config->get_string("/memory/", "scheme", "fixed");
   if (scheme == "fixed") {
     // 64-bit: a budget of 2048 MB or more stays positive.
-    budget = static_cast<double>(static_cast<int64_t>(config->get_int("/memory/fixed/", "amount", 512)) * megabyte);
+    budget = static_cast<double>(static_cast<int64_t>(config->get_int("/memory/fixed/", "amount", 512)) *
+                                 megabyte);
   } else {
     const int percent = config->get_int("/memory/relative/", "amount", 75);
-    budget = free_memory_at_start < 0 ? -1.0
-                                      : static_cast<double>(percent) / 100.0 * static_cast<double>(free_memory_at_start);
+    budget = free_memory_at_start < 0
+                 ? -1.0
+                 : static_cast<double>(percent) / 100.0 * static_cast<double>(free_memory_at_start);
   }
   used = tav_cachedmediaframe::memory_total() + texture_bytes;
   level = pressure_level(budget, used);

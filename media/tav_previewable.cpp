@@ -1,9 +1,7 @@
-#include <media/tav_previewable.h>
-
 #include <media/tav_globalmediacache.h>
 #include <media/tav_heapmanager.h>
 #include <media/tav_media_hooks.h>
-
+#include <media/tav_previewable.h>
 #include <osc/OscOutboundPacketStream.h>
 
 #include <exception>
@@ -16,11 +14,17 @@ int instances = 0;
 constexpr int crop_base = 128;  // the crop is measured on 128, whatever the preview size
 constexpr size_t reply_limit = 4096;
 
-size_t osc_string_bytes(const std::string& text) { return (text.size() + 4) & ~size_t(3); }
+size_t osc_string_bytes(const std::string& text) {
+  return (text.size() + 4) & ~size_t(3);
+}
 }  // namespace
 
-GLuint tav_previewable::shared_framebuffer() { return framebuffer; }
-int tav_previewable::instance_count() { return instances; }
+GLuint tav_previewable::shared_framebuffer() {
+  return framebuffer;
+}
+int tav_previewable::instance_count() {
+  return instances;
+}
 
 tav_previewable::tav_previewable() {
   if (framebuffer == 0 && glGenFramebuffers != nullptr) glGenFramebuffers(1, &framebuffer);
@@ -44,7 +48,8 @@ void tav_previewable::release_jpeg() {
 GLuint tav_previewable::get_preview_texture() {
   if (width_ == 0 || height_ == 0) return tav_globalmediacache::placeholder_texture;
   if (preview_texture_ == 0)
-    preview_texture_ = tav_globalmediacache::get_texture(width_, height_, texture_kept, texture_uncompressed, GL_RGBA);
+    preview_texture_ =
+        tav_globalmediacache::get_texture(width_, height_, texture_kept, texture_uncompressed, GL_RGBA);
   return preview_texture_;
 }
 
@@ -134,12 +139,13 @@ size_t tav_previewable::reply_capacity(const std::string& prefix, const std::str
                                        size_t jpeg_bytes) {
   // Bundle header and element size, address, type tags, the strings, the
   // time tag, the blob with its size and padding, and some slack.
-  return 16 + 4 + osc_string_bytes("/tav/reply") + 8 + osc_string_bytes(prefix) + osc_string_bytes(address_pattern) +
-         8 + 4 + ((jpeg_bytes + 3) & ~size_t(3)) + 64;
+  return 16 + 4 + osc_string_bytes("/tav/reply") + 8 + osc_string_bytes(prefix) +
+         osc_string_bytes(address_pattern) + 8 + 4 + ((jpeg_bytes + 3) & ~size_t(3)) + 64;
 }
 
 size_t tav_previewable::build_reply(char* buffer, size_t capacity, const std::string& prefix,
-                                    const std::string& address_pattern, const uint8_t* jpeg, size_t jpeg_bytes) {
+                                    const std::string& address_pattern, const uint8_t* jpeg,
+                                    size_t jpeg_bytes) {
   try {
     osc::OutboundPacketStream packet(buffer, capacity);
     packet << osc::BeginBundle(1) << osc::BeginMessage("/tav/reply");

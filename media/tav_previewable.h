@@ -13,7 +13,7 @@
 struct FIMEMORY;
 
 class tav_previewable {
-public:
+ public:
   tav_previewable();
   virtual ~tav_previewable();
   tav_previewable(const tav_previewable&) = delete;
@@ -38,7 +38,8 @@ public:
                     double fraction_y);
 
   // Bytes an OSC packet of the reply needs (everything it carries).
-  static size_t reply_capacity(const std::string& prefix, const std::string& address_pattern, size_t jpeg_bytes);
+  static size_t reply_capacity(const std::string& prefix, const std::string& address_pattern,
+                               size_t jpeg_bytes);
   // The OSC packet; its size, 0 when the buffer was too small.
   static size_t build_reply(char* buffer, size_t capacity, const std::string& prefix,
                             const std::string& address_pattern, const uint8_t* jpeg, size_t jpeg_bytes);
@@ -48,7 +49,7 @@ public:
   static GLuint shared_framebuffer();
   static int instance_count();
 
-private:
+ private:
   void release_jpeg();
 
   int width_ = 0;

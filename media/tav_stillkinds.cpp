@@ -1,11 +1,8 @@
-#include <media/tav_stillkinds.h>
-
 #include <media/tav_cached_pic.h>
 #include <media/tav_cachedpicturefolder.h>
 #include <media/tav_cachedtext.h>
 #include <media/tav_globalmediacache.h>
-
-
+#include <media/tav_stillkinds.h>
 #include <strings.h>
 // Last: it defines Windows names that wx would take for a Windows build.
 #include <FreeImage.h>
@@ -16,14 +13,18 @@ bool extension_is(const std::string& path, const char* extension) {
   return parsed.has_extension && strcasecmp(parsed.extension.c_str(), extension) == 0;
 }
 
-std::unique_ptr<tav_cached_media> new_text(const std::string&) { return std::make_unique<tav_cachedtext>(); }
+std::unique_ptr<tav_cached_media> new_text(const std::string&) {
+  return std::make_unique<tav_cachedtext>();
+}
 }  // namespace
 
 void tav_register_still_media_kinds() {
   t_media_kind picture;
   picture.kind = media_file_picture;
   picture.claim_order = tav_media_claim::picture;
-  picture.claims = [](const std::string& path) { return FreeImage_GetFIFFromFilename(path.c_str()) != FIF_UNKNOWN; };
+  picture.claims = [](const std::string& path) {
+    return FreeImage_GetFIFFromFilename(path.c_str()) != FIF_UNKNOWN;
+  };
   picture.create = [](const std::string& path) -> std::unique_ptr<tav_cached_media> {
     if (tav_cachedpicturefolder::read_as_sequence(path)) return std::make_unique<tav_cachedpicturefolder>();
     return std::make_unique<tav_cached_pic>();

@@ -9,6 +9,7 @@
 #include <app/tav_logwindow.h>
 #include <app/tav_singleton.h>
 #include <app/tav_text.h>
+#include <app/program/tav_media_startup.h>
 #include <app/program/tav_widget_tree.h>
 #include <widgets/tav_eventdispatcher.h>
 #include <widgets/tav_spincontrol.h>
@@ -25,7 +26,7 @@ const std::vector<t_engine_step>& engine_creation_steps() {
       {"heap manager", [] { /* engine_heapmanager = Singleton<tav_heapmanager>::acquire(); */ }},
       {"configuration", [] { engine_config = Singleton<tav_config>::acquire(); }},
       {"text renderer", [] { engine_textrenderer = new tav_textrenderer(); }},
-      {"media cache", [] { /* engine_mediacache = new tav_globalmediacache(); */ }},
+      {"media cache", [] { create_media_cache(); }},
       {"audio manager", [] { /* engine_audiomanager = Singleton<tav_audiomanager>::acquire(); */ }},
       {"effect registry", [] { /* engine_effectregistry = new tav_effectregistry(); */ }},
       {"event dispatcher",
@@ -75,10 +76,7 @@ const std::vector<t_engine_step>& engine_frame_steps() {
          if (tavApp* app = tav_app()) app->last_key_event.m_keyCode = 0;
        }},
       {"osc", [] { /* if (engine_osc) engine_osc->process(); */ }},
-      {"media cache", [] {
-         /* if (engine_mediacache) { tav_globalmediacache::end_frame(); */
-         /*   engine_mediacache->housekeeping(); } */
-       }},
+      {"media cache", [] { media_cache_frame(); }},
       {"io devices", [] { /* tav_iobase::process_all_devices(); */ }},
       {"log window", [] {
          if (tav_logwindow* window = tav_logwindow::instance()) window->flush_pending();
@@ -113,7 +111,7 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
          if (tav_widgetregistry::exists()) tav_widgetregistry::destroy();
        }},
       {"effect registry", [] { /* delete_owned(engine_effectregistry); */ }},
-      {"media cache", [] { /* delete_owned(engine_mediacache); */ }},
+      {"media cache", [] { release_media_cache(); }},
       {"skin", [] { /* delete_owned(engine_skin); */ }},
       {"text renderer", [] { delete_owned(engine_textrenderer); }},
       {"audio manager", [] { /* if (engine_audiomanager) Singleton<tav_audiomanager>::release(); */ }},

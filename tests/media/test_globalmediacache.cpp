@@ -1,25 +1,22 @@
 // The global media cache: opening by name through the kind table, stable
 // handles across a reload, the name lists, replacement folders, live
 // inputs and remote names.
-#include "media_test_support.h"
-
+#include <FreeImage.h>
 #include <app/tav_dialog_seam.h>
 #include <app/tav_errors.h>
+#include <gtest/gtest.h>
 #include <media/tav_cached_pic.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_media_hooks.h>
 #include <media/tav_stillkinds.h>
-
 #include <tests/support/tav_test_support.h>
-
-#include <gtest/gtest.h>
 #include <wx/defs.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
-#include <FreeImage.h>
+#include "media_test_support.h"
 
 namespace {
 
@@ -71,12 +68,13 @@ struct report_capture : tav_log_receiver {
   std::vector<std::string> lines;
   void receive_log(wxLogLevel, const wxString& text, time_t) override { lines.push_back(text.ToStdString()); }
   bool saw(const std::string& part) const {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
   }
 };
 
 class MediaCache : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     set_log_receiver(&reports);
     tav_test::dialogs().clear();
@@ -84,8 +82,10 @@ protected:
     tav_globalmediacache::clear_replacement_folders();
     tav_register_still_media_kinds();
     // Stands for the movie kind: claims everything after the pictures.
-    tav_globalmediacache::register_media_kind(extension_kind(media_file_ffmpeg, tav_media_claim::ffmpeg, "mp4", 7));
-    tav_globalmediacache::register_media_kind(extension_kind(media_file_ffmpeg, tav_media_claim::ffmpeg + 1, "png", 7));
+    tav_globalmediacache::register_media_kind(
+        extension_kind(media_file_ffmpeg, tav_media_claim::ffmpeg, "mp4", 7));
+    tav_globalmediacache::register_media_kind(
+        extension_kind(media_file_ffmpeg, tav_media_claim::ffmpeg + 1, "png", 7));
     config->set_bool("/media/imagesequences/", "open", false);
     cache = std::make_unique<tav_globalmediacache>(false);
   }

@@ -1,21 +1,19 @@
 // The memory budget, housekeeping and the cache loader, over real
 // frame-cache files written by the compression thread in the test.
-#include "media_test_support.h"
-
+#include <gtest/gtest.h>
 #include <media/tav_cacheloader.h>
 #include <media/tav_compressthread.h>
 #include <media/tav_framecachefile.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_media_hooks.h>
 #include <media/tav_memcachefile.h>
-
 #include <tests/support/tav_test_support.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <mutex>
 #include <thread>
+
+#include "media_test_support.h"
 
 namespace {
 
@@ -28,9 +26,15 @@ TEST(MemoryBudget, PressureLevelsFollowTwiceTheUsedShareOfTheBudget) {
     int level;
   };
   const t_case cases[] = {
-      {512.0 * mb, 300 * mb, 1},  {512.0 * mb, 600 * mb, 2},     {512.0 * mb, 100 * mb, 0},
-      {512.0 * mb, 900 * mb, 3},  {512.0 * mb, 5000 * mb, 4},    {4096.0 * mb, 3000 * mb, 1},
-      {-1.0, 5000 * mb, 0},       {0.0, 1, 4},                   {0.0, 0, 0},
+      {512.0 * mb, 300 * mb, 1},
+      {512.0 * mb, 600 * mb, 2},
+      {512.0 * mb, 100 * mb, 0},
+      {512.0 * mb, 900 * mb, 3},
+      {512.0 * mb, 5000 * mb, 4},
+      {4096.0 * mb, 3000 * mb, 1},
+      {-1.0, 5000 * mb, 0},
+      {0.0, 1, 4},
+      {0.0, 0, 0},
   };
   for (const t_case& c : cases)
     EXPECT_EQ(tav_globalmediacache::pressure_level(c.budget, c.used), c.level) << c.budget << " " << c.used;
@@ -78,26 +82,26 @@ TEST(MemoryBudget, HousekeepingRunsAboutOnceASecondAtSixtyFrames) {
 
 // A movie of 100 frames whose clips play from given block starts.
 class looking_clip : public tav_media_user {
-public:
+ public:
   explicit looking_clip(std::vector<int> ahead) : ahead_(std::move(ahead)) {}
   void reset_controls() override {}
   void lookahead_positions(std::vector<int>& positions, int) override {
     positions.insert(positions.end(), ahead_.begin(), ahead_.end());
   }
 
-private:
+ private:
   std::vector<int> ahead_;
 };
 
 class movie_file : public media_test::pattern_movie {
-public:
+ public:
   bool open(const std::string& name) override {
     return set_file(name) && set_format(64, 48, 100, 40.0f, false, false);
   }
 };
 
 class CacheLoading : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     media_test::set_frame_clock(5000);
     tav_globalmediacache::last_housekeeping_time = 0;
@@ -158,7 +162,8 @@ TEST_F(CacheLoading, LoaderThreadFillsBlocksAndStopsWithTheCache) {
   playing->set_active_user(true, &clip);
   tav_queueingcacheloader* loader = cache->loader_thread();
   loader->start();
-  for (int i = 0; i < 3000 && !in_memory(playing, 0); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 3000 && !in_memory(playing, 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(in_memory(playing, 0));
   playing->set_active_user(false, &clip);
   cache.reset();  // joins the loader and the compression thread before any media goes
