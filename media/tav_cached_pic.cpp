@@ -10,8 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-// Last: it defines Windows names that wx would take for a Windows build.
-#include <FreeImage.h>
+#include <media/tav_freeimage.h>
 
 namespace {
 std::atomic<int> loaders_running{0};

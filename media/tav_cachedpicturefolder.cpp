@@ -15,8 +15,7 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
-// Last: it defines Windows names that wx would take for a Windows build.
-#include <FreeImage.h>
+#include <media/tav_freeimage.h>
 
 namespace {
 // The picture library's decoding of sequences, one frame at a time.

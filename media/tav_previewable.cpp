@@ -5,8 +5,7 @@
 #include <osc/OscOutboundPacketStream.h>
 
 #include <exception>
-// Last: it defines Windows names that wx would take for a Windows build.
-#include <FreeImage.h>
+#include <media/tav_freeimage.h>
 
 namespace {
 GLuint framebuffer = 0;

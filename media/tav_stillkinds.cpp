@@ -4,8 +4,7 @@
 #include <media/tav_globalmediacache.h>
 #include <media/tav_stillkinds.h>
 #include <strings.h>
-// Last: it defines Windows names that wx would take for a Windows build.
-#include <FreeImage.h>
+#include <media/tav_freeimage.h>
 
 namespace {
 bool extension_is(const std::string& path, const char* extension) {

@@ -1,7 +1,7 @@
 // The global media cache: opening by name through the kind table, stable
 // handles across a reload, the name lists, replacement folders, live
 // inputs and remote names.
-#include <FreeImage.h>
+#include <media/tav_freeimage.h>
 #include <app/tav_dialog_seam.h>
 #include <app/tav_errors.h>
 #include <gtest/gtest.h>
