@@ -1,24 +1,17 @@
 #include <app/tav_config.h>
 #include <media/tav_cached_pic.h>
 #include <media/tav_dxtcompress.h>
+#include <media/tav_freeimage.h>
 #include <media/tav_globalmediacache.h>
-#include <sys/resource.h>
+#include <media/tav_pictureloaders.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <media/tav_freeimage.h>
 
 namespace {
 std::atomic<int> loaders_running{0};
-
-// Loader priority 10 of 100.
-void lower_priority() {
-  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 16);
-}
 
 // Frees a FreeImage picture when the scope ends.
 struct t_dib {
@@ -55,7 +48,7 @@ tav_cached_pic::tav_cached_pic() {
 }
 
 tav_cached_pic::~tav_cached_pic() {
-  if (loader_.joinable()) loader_.join();
+  if (queued_) tav_pictureloaders::instance().forget(this);
   std::free(pending_.exchange(nullptr));
   if (texture_ != 0) tav_globalmediacache::release_texture(texture_);
 }
@@ -79,10 +72,8 @@ bool tav_cached_pic::open(const std::string& name) {
     maximum_edge_ = std::min(maximum_edge_, config->get_int("/media/images/", "maxedge", 1024));
   static_limit_ = config->get_int("/media/images/", "image_maxbytes_for_static_texture", 67108864);
   set_format(1, 1, 1, 1000.0f, false, false);
-  loader_ = std::thread([this] {
-    lower_priority();
-    run_loader();
-  });
+  queued_ = true;
+  tav_pictureloaders::instance().submit(this);
   return true;
 }
 
@@ -95,7 +86,7 @@ void tav_cached_pic::run_loader() {
 }
 
 void tav_cached_pic::wait_loaded() {
-  if (loader_.joinable()) loader_.join();
+  if (queued_) tav_pictureloaders::instance().wait(this);
 }
 
 bool tav_cached_pic::exceeds_static_limit(int width, int height) const {

@@ -1,21 +1,19 @@
 #pragma once
 // A still picture (any format the picture library reads) shown as a
-// one-frame media. Opening only checks the file and starts a loader thread,
-// which decodes the picture, converts it to 32 bits and, when it is larger
-// than the static-texture limit, compresses it to DXT5. The first frame
-// texture asked for after the loader finished uploads the data into a kept
-// pool texture, once; until then the media hands out the placeholder. The
-// loader never touches GL.
+// one-frame media. Opening only checks the file and queues its loader on
+// the picture loader threads (tav_pictureloaders), which decode the picture, converts it to 32 bits and, when
+// it is larger than the static-texture limit, compresses it to DXT5. The first frame texture asked for after
+// the loader finished uploads the data into a kept pool texture, once; until then the media hands out the
+// placeholder. The loader never touches GL.
 #include <media/tav_cached_media.h>
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 class tav_cached_pic : public tav_cached_media {
  public:
   tav_cached_pic();
-  ~tav_cached_pic() override;  // joins the loader, frees the pending data
+  ~tav_cached_pic() override;  // waits for its loader, frees the pending data
 
   int get_kind() override { return media_kind_picture; }
   bool open(const std::string& name) override;
@@ -46,5 +44,5 @@ class tav_cached_pic : public tav_cached_media {
   // Published by the loader after the format and the bytes are complete.
   std::atomic<uint8_t*> pending_{nullptr};
   std::atomic<bool> loaded_{false};
-  std::thread loader_;
+  bool queued_ = false;
 };

@@ -10,6 +10,7 @@
 #include <media/tav_memcachefile.h>
 #include <media/tav_pooledmedia.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <wx/intl.h>
 
@@ -24,20 +25,26 @@ void lists_changed() {
   if (tav_globalmediacache::lists_hook()) tav_globalmediacache::lists_hook()();
 }
 
-void sort_names(std::vector<std::string>& names) {
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return tav_globalmediacache::compare_media_names(a, b) < 0;
-  });
+// Lists stay sorted: each name goes in after the names that sort before or
+// equal to it, which is what re-sorting after every registration gives,
+// without re-sorting.
+void insert_sorted(std::vector<std::string>& names, const std::string& name) {
+  const auto at =
+      std::upper_bound(names.begin(), names.end(), name, [](const std::string& a, const std::string& b) {
+        return tav_globalmediacache::compare_media_names(a, b) < 0;
+      });
+  names.insert(at, name);
 }
 
-// One allocation of 50 MiB, given back at once: a request while the system
-// is out of memory fails here, before a media allocates frames.
+// 50 MiB asked of the system and given back at once: a request while the
+// system is out of memory fails here, before a media allocates frames. The
+// pages are mapped without being touched, so giving them back costs no TLB
+// flush on the cores where the loader threads run.
 bool memory_probe() {
-  static void* volatile probe_block = nullptr;
-  probe_block = std::malloc(52428800);
-  if (probe_block == nullptr) return false;
-  std::free(probe_block);
-  probe_block = nullptr;
+  constexpr size_t probe_bytes = 52428800;
+  void* block = mmap(nullptr, probe_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return false;
+  munmap(block, probe_bytes);
   ++probes;
   return true;
 }
@@ -224,8 +231,7 @@ tav_media_handle* tav_globalmediacache::open_new(std::string& name, const std::s
 }
 
 void tav_globalmediacache::enter_in_lists(const std::string& name, int kind) {
-  all_names.push_back(name);
-  sort_names(all_names);
+  insert_sorted(all_names, name);
   std::vector<std::string>* list = nullptr;
   if (kind == media_kind_quicktime || kind == media_kind_picturefolder || kind == media_kind_ffmpeg)
     list = &movie_names;
@@ -235,10 +241,7 @@ void tav_globalmediacache::enter_in_lists(const std::string& name, int kind) {
     list = &swf_names;
   else if (kind == media_kind_live)
     list = &live_names;
-  if (list != nullptr) {
-    list->push_back(name);
-    sort_names(*list);
-  }
+  if (list != nullptr) insert_sorted(*list, name);
   lists_changed();
 }
 
