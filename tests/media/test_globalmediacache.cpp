@@ -1,11 +1,11 @@
 // The global media cache: opening by name through the kind table, stable
 // handles across a reload, the name lists, replacement folders, live
 // inputs and remote names.
-#include <media/tav_freeimage.h>
 #include <app/tav_dialog_seam.h>
 #include <app/tav_errors.h>
 #include <gtest/gtest.h>
 #include <media/tav_cached_pic.h>
+#include <media/tav_freeimage.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_media_hooks.h>
 #include <media/tav_stillkinds.h>
@@ -175,6 +175,51 @@ TEST_F(MediaCache, InternalMediaAreFoundButNeverListed) {
   EXPECT_EQ(open(dir.file("skin.png")), skin);  // the operator asks later
   EXPECT_TRUE(cache->all_names.empty());
   EXPECT_TRUE(cache->picture_names.empty());
+}
+
+TEST_F(MediaCache, PictureFormatsAfterLoading) {
+  struct t_case {
+    int width, height;
+    int shrink;
+    int64_t limit;
+    bool internal;
+    int expected_width, expected_height;
+    bool compressed;
+  };
+  const t_case cases[] = {
+      {1000, 750, 0, 67108864, false, 1000, 750, false},   // kept raw
+      {2048, 512, 1, 67108864, false, 1024, 1024, false},  // shrunk to the square edge
+      {2048, 512, 1, 67108864, true, 2048, 512, false},    // internal: never shrunk
+      {502, 401, 0, 100000, false, 500, 400, true},        // DXT5 at multiples of 4
+      {502, 401, 0, 100000, true, 502, 401, false},        // internal: never compressed
+  };
+  int n = 0;
+  for (const t_case& c : cases) {
+    config->set_int("/media/images/", "shrink", c.shrink);
+    config->set_int("/media/images/", "image_maxbytes_for_static_texture", static_cast<int>(c.limit));
+    const std::string path = dir.file("p" + std::to_string(n++) + ".png");
+    write_png(path, c.width, c.height);
+    std::string name = path;
+    tav_media_handle* handle = cache->get_media(name, c.internal);
+    ASSERT_NE(handle, nullptr);
+    auto* picture = static_cast<tav_cached_pic*>(handle->get());
+    picture->wait_loaded();
+    EXPECT_EQ(picture->width(), c.expected_width) << path;
+    EXPECT_EQ(picture->height(), c.expected_height) << path;
+    EXPECT_EQ(picture->is_compressed(), c.compressed) << path;
+    EXPECT_EQ(picture->frame_count(), 1u);
+  }
+  config->set_int("/media/images/", "shrink", 0);
+  config->set_int("/media/images/", "image_maxbytes_for_static_texture", 67108864);
+  // A file the picture library cannot read leaves the 1 x 1 format.
+  tav_test::write_file(dir.file("broken.png"), "not a picture");
+  std::string broken = dir.file("broken.png");
+  tav_media_handle* handle = cache->get_media(broken);
+  ASSERT_NE(handle, nullptr);
+  auto* picture = static_cast<tav_cached_pic*>(handle->get());
+  picture->wait_loaded();
+  EXPECT_EQ(picture->width(), 1);
+  EXPECT_FALSE(picture->error_text.empty());
 }
 
 // A clip that keeps the handle and counts its resets.

@@ -96,7 +96,7 @@ class looking_clip : public tav_media_user {
 class movie_file : public media_test::pattern_movie {
  public:
   bool open(const std::string& name) override {
-    return set_file(name) && set_format(64, 48, 100, 40.0f, false, false);
+    return set_file(name) && set_format(64, 48, 100, 40.0f, false, true);
   }
 };
 
