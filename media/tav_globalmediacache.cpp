@@ -12,6 +12,7 @@
 #include <strings.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <widgets/tav_dropdown.h>
 #include <wx/intl.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@ std::atomic<tav_globalmediacache*> current_cache{nullptr};
 std::atomic<int64_t> probes{0};
 
 void lists_changed() {
+  refresh_all_choice2();
   if (tav_globalmediacache::lists_hook()) tav_globalmediacache::lists_hook()();
 }
 
@@ -75,7 +77,10 @@ void tav_globalmediacache::set_lists_changed_hook(std::function<void()> hook) {
 }
 
 tav_globalmediacache::tav_globalmediacache(bool with_gl)
-    : with_gl_(with_gl), main_thread_(std::this_thread::get_id()) {
+    : tav_filesaveable("footage", "Media files (*.jpg;*.avi;*.swf;*.*)|*.jpg;*.avi;*.swf;*.*",
+                       wxGetTranslation("Open Media").ToStdString(), true),
+      with_gl_(with_gl),
+      main_thread_(std::this_thread::get_id()) {
   tav_singleton_hold<tav_config> config;
   last_housekeeping_time = 0;
   free_memory_at_start = free_memory_bytes();
@@ -136,12 +141,18 @@ size_t tav_globalmediacache::media_count() const {
 }
 
 void tav_globalmediacache::register_media(const std::string& key, std::shared_ptr<tav_cached_media> media) {
-  std::unique_lock<std::shared_mutex> guard(map_lock_);
-  std::unique_ptr<tav_media_handle>& slot = media_map_[key];
-  if (slot)
-    slot->replace(std::move(media));
-  else
-    slot = std::make_unique<tav_media_handle>(key, std::move(media));
+  std::shared_ptr<tav_cached_media> replaced;
+  {
+    std::unique_lock<std::shared_mutex> guard(map_lock_);
+    std::unique_ptr<tav_media_handle>& slot = media_map_[key];
+    if (slot)
+      replaced = slot->replace(std::move(media));
+    else
+      slot = std::make_unique<tav_media_handle>(key, std::move(media));
+  }
+  // A second media under a name (a new text with the same text) takes the
+  // handle over; the first one goes when no worker holds it any more.
+  retire(std::move(replaced));
 }
 
 void tav_globalmediacache::retire(std::shared_ptr<tav_cached_media> media) {

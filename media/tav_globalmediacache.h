@@ -14,6 +14,7 @@
 // main thread only, with the main GL context current, and not locked.
 #include <GL/glew.h>
 #include <media/tav_media_handle.h>
+#include <widgets/tav_filesaveable.h>
 
 #include <atomic>
 #include <cstdint>
@@ -99,7 +100,7 @@ struct t_capture_kind {
 // null when it cannot be read (the bridge reports why).
 using t_bridge_opener = std::function<std::unique_ptr<tav_cached_media>(int index)>;
 
-class tav_globalmediacache {
+class tav_globalmediacache : public tav_filesaveable {
  public:
   // ---- the registry -------------------------------------------------------
   // Builds the cache: the texture pool with its placeholders (GL context
@@ -110,7 +111,7 @@ class tav_globalmediacache {
   explicit tav_globalmediacache(bool with_gl = true);
   // Stops and joins both threads first, then frees the memory-held blocks,
   // the media (in key order) and every pooled texture.
-  ~tav_globalmediacache();
+  ~tav_globalmediacache() override;
   tav_globalmediacache(const tav_globalmediacache&) = delete;
   tav_globalmediacache& operator=(const tav_globalmediacache&) = delete;
 
@@ -134,6 +135,19 @@ class tav_globalmediacache {
   size_t media_count() const;
   // Every registered media in key order, each kept alive for the caller.
   std::vector<std::shared_ptr<tav_cached_media>> snapshot() const;
+
+  // ---- importing files as clips ---------------------------------------------
+  // The files chosen in the "Open Media" dialog: import_files(paths, -1, -1).
+  bool load_files(const std::vector<std::string>& paths) override;
+  // Opens each file and hands it to the widget under the drop point (window
+  // pixels, y up; -1, -1 for none) or, when none takes it, to a new clip.
+  // An empty list makes one clip without media.
+  void import_files(const std::vector<std::string>& paths, int x, int y);
+  // Imports the configured default clip, or makes one empty clip.
+  void load_default_clip();
+  // The editor's "new clip for a media" (null: a clip without media); until
+  // it is installed, imported media are only opened.
+  static void set_new_clip_hook(std::function<void(tav_media_handle*)> hook);
 
   // ---- the kind table (process-wide; before or after the cache exists) ---
   // Adds a line, or replaces the line of the same kind and claim order.

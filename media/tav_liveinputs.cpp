@@ -8,6 +8,7 @@
 #include <media/tav_cached_media.h>
 #include <media/tav_globalmediacache.h>
 #include <sys/stat.h>
+#include <widgets/tav_dropdown.h>
 #include <wx/defs.h>
 #include <wx/intl.h>
 
@@ -104,6 +105,7 @@ bool tav_globalmediacache::open_live_device(const std::string& device) {
     live_names.push_back(key);
     std::sort(live_names.begin(), live_names.end(),
               [](const std::string& a, const std::string& b) { return compare_media_names(a, b) < 0; });
+    refresh_all_choice2();
     if (lists_hook()) lists_hook()();
     return true;
   } catch (...) {

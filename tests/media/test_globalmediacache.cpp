@@ -222,6 +222,24 @@ TEST_F(MediaCache, PictureFormatsAfterLoading) {
   EXPECT_FALSE(picture->error_text.empty());
 }
 
+TEST_F(MediaCache, ImportedFilesBecomeClipsThatShareTheirMedia) {
+  std::vector<tav_media_handle*> clips;
+  tav_globalmediacache::set_new_clip_hook([&](tav_media_handle* media) { clips.push_back(media); });
+  write_png(dir.file("a.png"), 4, 4);
+  cache->import_files({}, -1, -1);
+  ASSERT_EQ(clips.size(), 1u);
+  EXPECT_EQ(clips[0], nullptr);  // one clip without media
+  clips.clear();
+  EXPECT_TRUE(cache->load_files({dir.file("a.png"), "fail.mp4", dir.file("a.png")}));
+  ASSERT_EQ(clips.size(), 2u);  // the failing file is skipped
+  EXPECT_EQ(clips[0], clips[1]);
+  clips.clear();
+  config->set_string("/windows/misc/", "defaultclip", dir.file("nowhere.avi"));
+  cache->load_default_clip();
+  EXPECT_EQ(clips, std::vector<tav_media_handle*>{nullptr});
+  tav_globalmediacache::set_new_clip_hook(nullptr);
+}
+
 // A clip that keeps the handle and counts its resets.
 struct holding_clip : tav_media_user {
   void reset_controls() override {}
