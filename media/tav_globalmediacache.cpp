@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+void clear_orphaned_decoders();  // the kind table's hook
+
 namespace {
 std::atomic<tav_globalmediacache*> current_cache{nullptr};
 std::atomic<int64_t> probes{0};
@@ -117,6 +119,7 @@ tav_globalmediacache::~tav_globalmediacache() {
   for (auto& entry : doomed) entry.second->replace(nullptr);
   doomed.clear();
   retired_.clear();
+  clear_orphaned_decoders();
   current_cache = nullptr;
   if (with_gl_) delete_all_textures();
 }

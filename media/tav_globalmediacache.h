@@ -155,6 +155,9 @@ class tav_globalmediacache : public tav_filesaveable {
   static void register_capture_kind(const t_capture_kind& kind);
   static void register_bridge_kind(const t_bridge_opener& opener);
   static void clear_media_kinds();  // tests
+  // The movie kind's release of decoders no clip uses any more: run at the
+  // end of every frame and when the cache goes.
+  static void set_orphaned_decoders_hook(std::function<void()> hook);
   static int media_kind_of(const std::string& path);
 
   // Folders whose media a remote caller may open (the show's folders).

@@ -14,6 +14,7 @@ struct t_kind_table {
   t_capture_kind capture;
   t_bridge_opener bridges;
   std::vector<std::string> media_folders;
+  std::function<void()> orphaned_decoders;
 };
 
 t_kind_table& table() {
@@ -57,9 +58,24 @@ void tav_globalmediacache::register_bridge_kind(const t_bridge_opener& opener) {
   table().bridges = opener;
 }
 
+void tav_globalmediacache::set_orphaned_decoders_hook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> guard(table().lock);
+  table().orphaned_decoders = std::move(hook);
+}
+
+void clear_orphaned_decoders() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> guard(table().lock);
+    hook = table().orphaned_decoders;
+  }
+  if (hook) hook();
+}
+
 void tav_globalmediacache::clear_media_kinds() {
   std::lock_guard<std::mutex> guard(table().lock);
   table().kinds.clear();
+  table().orphaned_decoders = nullptr;
   table().capture = t_capture_kind();
   table().bridges = nullptr;
 }

@@ -15,6 +15,8 @@
 int64_t tav_globalmediacache::free_memory_at_start = -1;
 int64_t tav_globalmediacache::last_housekeeping_time = 0;
 
+void clear_orphaned_decoders();  // the kind table's hook
+
 namespace {
 std::atomic<int64_t> housekeeping_count{0};
 constexpr int64_t megabyte = 1048576;
@@ -62,7 +64,7 @@ void tav_globalmediacache::end_frame() {
   cache->drop_retired();
   for (const std::shared_ptr<tav_cached_media>& media : cache->snapshot())
     if (media) media->end_frame();
-  // The movie kind releases decoders without clips in its own end_frame.
+  clear_orphaned_decoders();
 }
 
 void tav_globalmediacache::flush_textures() {
