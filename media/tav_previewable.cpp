@@ -1,3 +1,4 @@
+#include <media/tav_freeimage.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_heapmanager.h>
 #include <media/tav_media_hooks.h>
@@ -5,7 +6,6 @@
 #include <osc/OscOutboundPacketStream.h>
 
 #include <exception>
-#include <media/tav_freeimage.h>
 
 namespace {
 GLuint framebuffer = 0;
@@ -53,7 +53,10 @@ GLuint tav_previewable::get_preview_texture() {
 }
 
 void tav_previewable::draw_to_preview(GLuint source, int width, int height) {
-  if (source == 0 || source == tav_globalmediacache::placeholder_texture || framebuffer == 0) return;
+  if (source == 0 || source == tav_globalmediacache::placeholder_texture) return;
+  // Made here when the first previewable came before the GL entry points.
+  if (framebuffer == 0 && glGenFramebuffers != nullptr) glGenFramebuffers(1, &framebuffer);
+  if (framebuffer == 0) return;
   if (width != width_ || height != height_) {
     width_ = width;
     height_ = height;

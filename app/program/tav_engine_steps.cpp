@@ -11,6 +11,7 @@
 #include <app/tav_text.h>
 #include <app/program/tav_media_startup.h>
 #include <app/program/tav_widget_tree.h>
+#include <media/tav_heapmanager.h>
 #include <widgets/tav_eventdispatcher.h>
 #include <widgets/tav_spincontrol.h>
 #include <widgets/tav_widgetinput.h>
@@ -23,7 +24,7 @@
 
 const std::vector<t_engine_step>& engine_creation_steps() {
   static const std::vector<t_engine_step> steps = {
-      {"heap manager", [] { /* engine_heapmanager = Singleton<tav_heapmanager>::acquire(); */ }},
+      {"heap manager", [] { engine_heapmanager = Singleton<tav_heapmanager>::acquire(); }},
       {"configuration", [] { engine_config = Singleton<tav_config>::acquire(); }},
       {"text renderer", [] { engine_textrenderer = new tav_textrenderer(); }},
       {"media cache", [] { create_media_cache(); }},
@@ -129,7 +130,10 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
          if (engine_config) Singleton<tav_config>::release();
          engine_config = nullptr;
        }},
-      {"heap manager", [] { /* if (engine_heapmanager) Singleton<tav_heapmanager>::release(); */ }},
+      {"heap manager", [] {
+         if (engine_heapmanager) Singleton<tav_heapmanager>::release();
+         engine_heapmanager = nullptr;
+       }},
   };
   return steps;
 }
