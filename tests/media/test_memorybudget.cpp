@@ -156,6 +156,24 @@ TEST_F(CacheLoading, LoaderReadsTheLookAheadBlocksOfPlayingClips) {
   playing->set_active_user(false, &clip);
 }
 
+// A clip that is gone: asking it throws.
+struct vanished_clip : tav_media_user {
+  void reset_controls() override {}
+  void lookahead_positions(std::vector<int>&, int) override { throw "Null pointer"; }
+};
+
+TEST_F(CacheLoading, AClipThatThrowsIsReportedAndItsMediaLosesItsUsers) {
+  tav_cached_media* playing = movie_with_files("gone.mov");
+  vanished_clip gone;
+  looking_clip alive({0});
+  playing->set_active_user(true, &gone);
+  playing->set_active_user(true, &alive);
+  tav_queueingcacheloader loader([this] { return cache->snapshot(); });
+  EXPECT_EQ(loader.run_once(), 0);
+  EXPECT_EQ(playing->active_user_count(), 0);
+  EXPECT_EQ(loader.run_once(), 0);  // and the loader goes on
+}
+
 TEST_F(CacheLoading, LoaderThreadFillsBlocksAndStopsWithTheCache) {
   tav_cached_media* playing = movie_with_files("thread.mov");
   looking_clip clip({0});
