@@ -135,6 +135,26 @@ TEST_F(GLStillMedia, LargePictureBecomesDxt5AtMultiplesOfFourAndIsKept) {
   EXPECT_NEAR(bytes[(150 * 400 + 200) * 4 + 2], expected[2], 12);
 }
 
+TEST_F(GLStillMedia, ReloadedPictureShowsThroughTheSameHandle) {
+  ASSERT_TRUE(media_test::write_still(dir.file("slide.png"), 32, 16, 1));
+  std::string name = dir.file("slide.png");
+  tav_media_handle* handle = cache->get_media(name);
+  ASSERT_NE(handle, nullptr);
+  const GLuint before = shown_texture(static_cast<tav_cached_pic*>(handle->get()));
+  ASSERT_NE(before, pool::placeholder_texture);
+  ASSERT_TRUE(media_test::write_still(dir.file("slide.png"), 64, 32, 9));
+  ASSERT_EQ(cache->reload_media(name), handle);
+  const GLuint after = shown_texture(static_cast<tav_cached_pic*>(handle->get()));
+  ASSERT_NE(after, pool::placeholder_texture);
+  EXPECT_EQ(pool::all_textures.at(after).width, 64);
+  // The old picture gave its texture back when it went.
+  EXPECT_EQ(pool::free_textures.count(before), 1u);
+  const std::vector<uint8_t> bytes = texture_bytes(after, 64, 32, GL_BGRA);
+  uint8_t expected[3];
+  media_test::still_colour(9, 3, 2, expected);
+  EXPECT_EQ(bytes[(2 * 64 + 3) * 4 + 2], expected[2]);
+}
+
 TEST_F(GLStillMedia, InternalPicturesAreNeverCompressed) {
   config->set_int("/media/images/", "image_maxbytes_for_static_texture", 1000);
   ASSERT_TRUE(media_test::write_still(dir.file("skin.png"), 101, 50));
