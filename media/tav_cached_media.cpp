@@ -263,6 +263,25 @@ int tav_cached_media::active_user_count() const {
   return static_cast<int>(active_users_.size());
 }
 
+std::vector<tav_media_user*> tav_cached_media::active_users() const {
+  tav_region_guard guard(users_lock_);
+  return std::vector<tav_media_user*>(active_users_.begin(), active_users_.end());
+}
+
+std::vector<int> tav_cached_media::lookahead_positions(int count) {
+  std::vector<int> positions;
+  tav_region_guard guard(users_lock_);
+  try {
+    for (tav_media_user* user : active_users_)
+      if (user != nullptr) user->lookahead_positions(positions, count);
+  } catch (...) {
+    report_error("tav_queueingcacheloader::Entry(): clip null ref");
+    active_users_.clear();
+    positions.clear();
+  }
+  return positions;
+}
+
 // ---- reading a block ---------------------------------------------------------
 
 namespace {

@@ -106,6 +106,11 @@ public:
   int64_t raw_frame_bytes() const;
   int64_t rgb_frame_bytes() const;
   int active_user_count() const;
+  std::vector<tav_media_user*> active_users() const;
+  // The look-ahead block starts of every active user, asked under the
+  // users lock. A user that throws is reported and every active user is
+  // dropped (the clip no longer exists).
+  std::vector<int> lookahead_positions(int count);
 
   // The block file that holds `frame`: "__<first>.tvc" in the cache folder.
   std::string make_cache_file_name(int frame) const;

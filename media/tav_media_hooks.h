@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 class tav_cached_media;
 struct t_cachetask;
@@ -17,6 +18,13 @@ public:
   // Key in 0, key out 1, position 0, speed 1, play; used when a pooled movie
   // is released and its frames now come from the frame cache.
   virtual void reset_controls() = 0;
+  // Appends the first frames of the blocks the clip will play next (at most
+  // `count`); called from the cache loader and housekeeping under the
+  // media's users lock. A clip that plays nothing appends nothing.
+  virtual void lookahead_positions(std::vector<int>& positions, int count) {
+    (void)positions;
+    (void)count;
+  }
 };
 
 using tav_cachetask_map = std::map<tav_cached_media*, t_cachetask>;

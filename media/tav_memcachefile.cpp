@@ -164,3 +164,21 @@ void tav_memcachefile::clear_load_log() {
   tav_region_guard guard(load_log_lock());
   loaded_blocks().clear();
 }
+
+std::vector<tloadproto> tav_memcachefile::take_load_log(tav_cached_media* media) {
+  tav_region_guard guard(load_log_lock());
+  std::vector<tloadproto> entries;
+  const auto found = loaded_blocks().find(media);
+  if (found == loaded_blocks().end()) return entries;
+  entries.swap(found->second);
+  loaded_blocks().erase(found);
+  return entries;
+}
+
+void tav_memcachefile::put_back_load_entry(const tloadproto& entry) { log_load(entry); }
+
+bool tav_memcachefile::has_load_log(tav_cached_media* media) {
+  tav_region_guard guard(load_log_lock());
+  const auto found = loaded_blocks().find(media);
+  return found != loaded_blocks().end() && !found->second.empty();
+}

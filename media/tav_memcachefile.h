@@ -57,6 +57,10 @@ public:
   static void log_load(const tloadproto& entry);
   static std::map<tav_cached_media*, std::vector<tloadproto>> load_log();
   static void clear_load_log();
+  // Takes a media's entries out of the log (the log keeps no array for it).
+  static std::vector<tloadproto> take_load_log(tav_cached_media* media);
+  static void put_back_load_entry(const tloadproto& entry);
+  static bool has_load_log(tav_cached_media* media);
 
 private:
   bool register_block();  // returns the replaced block's fate through the map

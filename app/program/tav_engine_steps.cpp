@@ -9,9 +9,11 @@
 #include <app/tav_logwindow.h>
 #include <app/tav_singleton.h>
 #include <app/tav_text.h>
+#include <app/program/tav_media_startup.h>
 #include <app/program/tav_protocol.h>
 #include <app/program/tav_widget_tree.h>
 #include <media/tav_audiomanager.h>
+#include <media/tav_heapmanager.h>
 #include <widgets/tav_eventdispatcher.h>
 #include <widgets/tav_spincontrol.h>
 #include <widgets/tav_widgetinput.h>
@@ -33,10 +35,10 @@ std::string audio_clock_protocol_text(tav_audiomanager& audio) {
 
 const std::vector<t_engine_step>& engine_creation_steps() {
   static const std::vector<t_engine_step> steps = {
-      {"heap manager", [] { /* engine_heapmanager = Singleton<tav_heapmanager>::acquire(); */ }},
+      {"heap manager", [] { engine_heapmanager = Singleton<tav_heapmanager>::acquire(); }},
       {"configuration", [] { engine_config = Singleton<tav_config>::acquire(); }},
       {"text renderer", [] { engine_textrenderer = new tav_textrenderer(); }},
-      {"media cache", [] { /* engine_mediacache = new tav_globalmediacache(); */ }},
+      {"media cache", [] { create_media_cache(); }},
       {"audio manager", [] {
          tav_audiomanager::set_shutdown_flag(&shutting_down);
          engine_audiomanager = Singleton<tav_audiomanager>::acquire();
@@ -90,10 +92,7 @@ const std::vector<t_engine_step>& engine_frame_steps() {
          if (tavApp* app = tav_app()) app->last_key_event.m_keyCode = 0;
        }},
       {"osc", [] { /* if (engine_osc) engine_osc->process(); */ }},
-      {"media cache", [] {
-         /* if (engine_mediacache) { tav_globalmediacache::end_frame(); */
-         /*   engine_mediacache->housekeeping(); } */
-       }},
+      {"media cache", [] { media_cache_frame(); }},
       {"io devices", [] { /* tav_iobase::process_all_devices(); */ }},
       {"log window", [] {
          if (tav_logwindow* window = tav_logwindow::instance()) window->flush_pending();
@@ -128,7 +127,7 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
          if (tav_widgetregistry::exists()) tav_widgetregistry::destroy();
        }},
       {"effect registry", [] { /* delete_owned(engine_effectregistry); */ }},
-      {"media cache", [] { /* delete_owned(engine_mediacache); */ }},
+      {"media cache", [] { release_media_cache(); }},
       {"skin", [] { /* delete_owned(engine_skin); */ }},
       {"text renderer", [] { delete_owned(engine_textrenderer); }},
       {"audio manager", [] {
@@ -149,7 +148,10 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
          if (engine_config) Singleton<tav_config>::release();
          engine_config = nullptr;
        }},
-      {"heap manager", [] { /* if (engine_heapmanager) Singleton<tav_heapmanager>::release(); */ }},
+      {"heap manager", [] {
+         if (engine_heapmanager) Singleton<tav_heapmanager>::release();
+         engine_heapmanager = nullptr;
+       }},
   };
   return steps;
 }

@@ -3,6 +3,7 @@
 #include <app/program/tav_app.h>
 #include <app/program/tav_canvas_layout.h>
 #include <app/program/tav_engine.h>
+#include <media/tav_globalmediacache.h>
 #include <app/program/tav_frame_timer.h>
 #include <app/program/tav_gl_extensions.h>
 #include <app/program/tav_protocol.h>
@@ -298,7 +299,8 @@ void tavGLCanvas::apply_size() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glDrawBuffer(GL_BACK);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  // if (config "do_mc_onresize_during_glcanvas_onsize") engine_mediacache->flush_textures();
+  // Textures of the old size go back to the system.
+  if (engine_mediacache != nullptr) tav_globalmediacache::flush_textures();
 }
 
 void tavGLCanvas::on_paint(wxPaintEvent&) { wxPaintDC validate(this); }

@@ -1,0 +1,47 @@
+// The media cache inside the real program: built at start-up, media named
+// in TAVOSCOPE_MEDIA_OPEN opened through it and shown in a texture,
+// housekeeping run from the frame loop, everything released at shutdown.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tav_e2e_support.h"
+
+using namespace tav_e2e;
+using namespace std::chrono_literals;
+
+TEST(E2EMedia, PictureOpensIntoATextureAndTheCacheShutsDownCleanly) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X server";
+  installation setup;
+  const std::string picture = setup.file("logo.png");
+  run_command("ffmpeg -v error -y -f lavfi -i color=c=red:s=64x32 -frames:v 1 " + picture);
+  ASSERT_FALSE(tav_test::read_file(picture).empty()) << "ffmpeg could not make the picture";
+  setup.set_env("TAVOSCOPE_MEDIA_OPEN", picture + ";" + setup.file("missing.png") + ";null");
+  const pid_t pid = setup.start();
+  // The operator sees the missing picture reported; once acknowledged the
+  // start goes on.
+  const std::string error = window_id("Error", 120s, true);
+  ASSERT_FALSE(error.empty()) << setup.log();
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!window_id("Error", 1s, true).empty() && std::chrono::steady_clock::now() < until) {
+    run_command("xdotool mousemove --window " + error + " 20 20 key Return");
+    std::this_thread::sleep_for(500ms);
+  }
+  ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
+  ASSERT_TRUE(setup.wait_for_log("media cache: " + picture + " shown in a 64 x 32 texture")) << setup.log();
+  const std::string log = setup.log();
+  EXPECT_NE(log.find("media cache: created"), std::string::npos) << log;
+  EXPECT_NE(log.find("media cache: opened " + picture + " as kind 4"), std::string::npos) << log;
+  EXPECT_NE(log.find("media cache: not opened " + setup.file("missing.png")), std::string::npos) << log;
+  // Housekeeping runs about once a second of the frame clock.
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
+  const std::string config = tav_test::read_file(setup.config_file("config.xml"));
+  EXPECT_NE(config.find("not opening " + setup.file("missing.png") + " -- file does not exist"),
+            std::string::npos)
+      << config;
+  const std::vector<std::string> released = lines_after(setup.log(), "media cache: released ");
+  ASSERT_EQ(released.size(), 1u) << setup.log();
+  EXPECT_EQ(released[0].rfind("1 media after ", 0), 0u) << released[0];
+  EXPECT_EQ(released[0].find("after 0 "), std::string::npos) << released[0];
+}
