@@ -90,7 +90,8 @@ void tav_layermanager::slot_command(int slot) {
   }
   if (target->type_id() != tav_layerpreviewbutton::preview_type_id) return;
   for (size_t j = 0; j < preview_buttons.size(); ++j) {
-    if (preview_buttons[j] == target) {
+    // Compared as widgets: the widget part of a button is a virtual base.
+    if (static_cast<tav_widget*>(preview_buttons[j].get_or_null()) == target.get_or_null()) {
       manager->swap_active_track_layers(slot, static_cast<int>(j));
       manager->select_active_track_layer(static_cast<int>(j));
       return;
