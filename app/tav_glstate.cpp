@@ -33,13 +33,14 @@ void api_use_program(GLuint program) { glUseProgram(program); }
 void api_active_texture(GLenum unit) { glActiveTexture(unit); }
 void api_draw_buffer(GLenum buffer) { glDrawBuffer(buffer); }
 void api_read_buffer(GLenum buffer) { glReadBuffer(buffer); }
+void api_load_matrixd(const GLdouble* m) { glLoadMatrixd(m); }
 
 const gl_api_table default_api = {
     api_matrix_mode, api_load_identity, api_push_matrix,  api_pop_matrix,    api_ortho,
     api_translated,  api_scaled,        api_rotated,      api_enable,        api_disable,
     api_get_booleanv, api_get_integerv, api_color4f,      api_scissor,       api_viewport,
     api_push_attrib, api_pop_attrib,    api_use_program,  api_active_texture, api_draw_buffer,
-    api_read_buffer,
+    api_read_buffer, api_load_matrixd,
 };
 
 gl_api_table current_api = default_api;
@@ -145,6 +146,7 @@ gl_api_table gl_headless_api(int viewport_width, int viewport_height) {
   api.ActiveTexture = [](GLenum) {};
   api.DrawBuffer = [](GLenum) {};
   api.ReadBuffer = [](GLenum) {};
+  api.LoadMatrixd = [](const GLdouble*) {};
   return api;
 }
 
@@ -165,6 +167,11 @@ void gl_matrix_mode_texture() { set_matrix_mode(GL_TEXTURE); }
 void gl_load_identity() {
   current_top() = glm::dmat4(1.0);
   current_api.LoadIdentity();
+}
+
+void gl_load_matrix(const glm::dmat4& m) {
+  current_top() = m;
+  current_api.LoadMatrixd(&m[0][0]);
 }
 
 void gl_push_matrix() {

@@ -79,6 +79,7 @@ struct gl_api_table {
   void (*ActiveTexture)(GLenum unit);
   void (*DrawBuffer)(GLenum buffer);
   void (*ReadBuffer)(GLenum buffer);
+  void (*LoadMatrixd)(const GLdouble* m);  // column-major
 };
 gl_api_table& gl_api();
 const gl_api_table& gl_default_api();
@@ -118,6 +119,8 @@ void gl_matrix_mode_projection();
 void gl_matrix_mode_modelview();
 void gl_matrix_mode_texture();
 void gl_load_identity();
+// Replaces the top of the current mode's stack (and the driver's matrix).
+void gl_load_matrix(const glm::dmat4& m);
 void gl_push_matrix();
 void gl_pop_matrix();
 void gl_ortho(double left, double right, double bottom, double top, double near_plane,

@@ -14,6 +14,11 @@
 #include <app/program/tav_widget_tree.h>
 #include <media/tav_audiomanager.h>
 #include <media/tav_heapmanager.h>
+#include <app/program/tav_test_layers_seam.h>
+#include <compositing/tav_compositing_hooks.h>
+#include <compositing/tav_layermanager.h>
+#include <compositing/tav_track.h>
+#include <compositing/tav_trackmanager.h>
 #include <widgets/tav_eventdispatcher.h>
 #include <widgets/tav_spincontrol.h>
 #include <widgets/tav_widgetinput.h>
@@ -32,6 +37,34 @@ std::string audio_clock_protocol_text(tav_audiomanager& audio) {
                 audio.get_channel_count(), audio.get_device(1) < 0 ? ", output only" : "");
   return text;
 }
+
+namespace {
+
+// The first track's composed picture for the output window (drawn in the
+// output window's context, which shares textures with the main one).
+bool bind_first_track_texture() {
+  static GLuint black = 0;
+  GLuint texture = 0;
+  if (engine_trackmanager)
+    if (tav_wptr<tav_track> first = engine_trackmanager->track(0)) texture = first->output_texture();
+  if (texture == 0) {
+    if (black == 0) {
+      const unsigned char pixel[4] = {0, 0, 0, 255};
+      glGenTextures(1, &black);
+      glBindTexture(GL_TEXTURE_2D, black);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    }
+    texture = black;
+  }
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  // This context's own current colour, which the state cache does not know.
+  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  return texture != black;
+}
+
+}  // namespace
 
 const std::vector<t_engine_step>& engine_creation_steps() {
   static const std::vector<t_engine_step> steps = {
@@ -63,9 +96,19 @@ const std::vector<t_engine_step>& engine_creation_steps() {
       // Top-level drawing order: layer manager, track manager, render output,
       // set, lower-left panel, editor.
       {"track and layer managers", [] {
-         /* engine_trackmanager = new tav_trackmanager(); */
-         /* engine_layermanager = new tav_layermanager(); */
-         /* engine_layermanager->make_top_level(); engine_trackmanager->make_top_level(); */
+         compositing_host().shutting_down = [] { return shutting_down.load(); };
+         engine_trackmanager = new tav_trackmanager();
+         engine_layermanager = new tav_layermanager();
+         // Boxes until the canvas layout places them: the layer column at
+         // the right edge, the tracks beside it.
+         engine_layermanager->set_bbox(12.0f, 0.1f, 16.9f, 6.0f);
+         engine_trackmanager->set_bbox(7.8f, 0.1f, 11.8f, 2.1f);
+         engine_layermanager->make_top_level();
+         engine_trackmanager->make_top_level();
+         // Until the render output exists the output window shows the
+         // first track's picture.
+         input_hooks().bind_output_texture = bind_first_track_texture;
+         place_test_layers_from_environment();
        }},
       {"render output", [] { /* engine_render = new tav_render(); engine_render->make_top_level(); */ }},
       {"set", [] {
@@ -87,6 +130,8 @@ const std::vector<t_engine_step>& engine_creation_steps() {
 const std::vector<t_engine_step>& engine_frame_steps() {
   static const std::vector<t_engine_step> steps = {
       {"widget pass", [] { if (tav_widgetregistry::exists()) widget_frame_pass(); }},
+      // In place of the render output, which will compose the tracks in its draw.
+      {"compose tracks", [] { if (engine_trackmanager) engine_trackmanager->compose_tracks(); }},
       // A key press is seen by exactly one widget pass.
       {"key event", [] {
          if (tavApp* app = tav_app()) app->last_key_event.m_keyCode = 0;
@@ -121,6 +166,18 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
       {"tuio", [] { /* delete_owned(engine_iotuio); */ }},
       {"timer device", [] { /* delete_owned(engine_iotimer); */ }},
       {"widget resolver", [] { /* if (engine_widgetresolver) Singleton<tav_widgetresolver>::release(); */ }},
+      {"track and layer managers", [] {
+         input_hooks().bind_output_texture = nullptr;
+         // Taken off the top-level list first: the registry would delete
+         // them again when it goes.
+         for (tav_widget* manager : {static_cast<tav_widget*>(engine_layermanager),
+                                     static_cast<tav_widget*>(engine_trackmanager)}) {
+           if (manager && tav_widgetregistry::exists())
+             tav_widgetregistry::remove_top_level(tav_wptr<tav_widget>(manager));
+         }
+         delete_owned(engine_layermanager);
+         delete_owned(engine_trackmanager);
+       }},
       {"widget registry", [] {
          spin_focus = tav_wptr<tav_spinctrl>();
          engine_widgetregistry = nullptr;

@@ -26,7 +26,8 @@ TEST(E2EProgram, StartsDrawsBothWindowsAndShutsDownInOrderOnSigterm) {
 
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
   // The output window shows the picture the frame loop draws into it
-  // (without a render output: the plain placeholder colour).
+  // (until the render output exists: the first track's picture, black
+  // while it has no layer; test_e2e_compositing shows a composed one).
   const std::string geometry = run_command("xwininfo -id " + output_window);
   EXPECT_NE(geometry.find("Width: 320"), std::string::npos) << geometry;
   EXPECT_NE(geometry.find("Height: 240"), std::string::npos) << geometry;
@@ -42,7 +43,7 @@ TEST(E2EProgram, StartsDrawsBothWindowsAndShutsDownInOrderOnSigterm) {
       const std::string pixel =
           run_command("import -window " + output_window + " -crop " + crop + " txt:- 2>/dev/null");
       pixels += std::string(crop) + ": " + pixel;
-      drawn = drawn && pixel.find("srgb(40,90,160)") != std::string::npos;
+      drawn = drawn && pixel.find(" (0,0,0) ") != std::string::npos;
     }
     if (!drawn) std::this_thread::sleep_for(200ms);
   }
@@ -72,7 +73,8 @@ TEST(E2EProgram, StartsDrawsBothWindowsAndShutsDownInOrderOnSigterm) {
   EXPECT_GE(frames, 50);
   EXPECT_EQ(std::vector<std::string>(teardown.begin() + 1, teardown.end()),
             (std::vector<std::string>{"osc", "midi", "dmx", "keyboard", "tuio", "timer device",
-                                      "widget resolver", "widget registry", "effect registry",
+                                      "widget resolver", "track and layer managers",
+                                      "widget registry", "effect registry",
                                       "media cache", "skin", "text renderer", "audio manager",
                                       "event dispatcher", "save configuration",
                                       "release configuration", "heap manager"}));

@@ -1,0 +1,36 @@
+#include <app/program/tav_test_layers_seam.h>
+#include <app/tav_errors.h>
+#include <compositing/tav_layer.h>
+#include <compositing/tav_solid_source.h>
+#include <compositing/tav_trackmanager.h>
+#include <widgets/tav_dropdown.h>
+#include <widgets/tav_slider.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+void place_test_layers_from_environment() {
+  const char* spec = std::getenv("TAVOSCOPE_TEST_LAYERS");
+  if (spec == nullptr || *spec == '\0' || tav_trackmanager::instance == nullptr) return;
+  std::stringstream entries(spec);
+  std::string entry;
+  while (std::getline(entries, entry, ';')) {
+    unsigned r = 0, g = 0, b = 0;
+    char mode[64] = {0};
+    float opacity = 1.0f;
+    if (std::sscanf(entry.c_str(), "%u,%u,%u,%63[^,],%f", &r, &g, &b, mode, &opacity) != 5) {
+      log_message("test layers: entry not understood: %s", entry.c_str());
+      continue;
+    }
+    const uint8_t rgba[4] = {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), 255};
+    auto* media = new tav_solid_source(16, 16, rgba);
+    tav_wptr<tav_layer> layer = tav_trackmanager::instance->place_clip(tav_wptr<tav_widget>(media), 0, -33);
+    if (!layer) continue;
+    layer->mode->select(static_cast<int>(tav_layer::mode_names().Index(mode, false)));
+    layer->opacity_slider->set_value(opacity);
+    tav_trackmanager::instance->mark_track_dirty(layer->track());
+    log_message("test layers: %s placed in slot %d", entry.c_str(), layer->position_in_stack + 1);
+  }
+}

@@ -1,0 +1,7 @@
+#pragma once
+// A test seam of the program: TAVOSCOPE_TEST_LAYERS puts solid-colour test
+// media on the layers of the first track, so an end-to-end test sees a
+// composed picture before clips exist. Each entry, separated by ";", is
+// "R,G,B,Mode,Opacity" (0..255, a layer-mode name, 0..1), placed bottom
+// slot first. Unset or empty: nothing happens.
+void place_test_layers_from_environment();
