@@ -465,5 +465,5 @@ void t_decoder::hand_over_frame(double current_frame) {
   }
   // Outside the queue lock: the main thread takes it too (speed, seek), and
   // the ring texture may wait for the main thread here.
-  if (upload) target_->upload(work_buffer_, int(length), index);
+  if (upload && target_->upload(work_buffer_, int(length), index)) ++frames_delivered_;
 }

@@ -116,6 +116,8 @@ class t_decoder {
   tav_ringstreamtexture* ring_texture() const { return ring_.get(); }
   t_unpacker& unpacker() { return unpacker_; }
   int64_t samples_written() const { return samples_written_.load(); }
+  // Frames the ring texture (or the target) accepted.
+  int frames_delivered() const { return frames_delivered_.load(); }
   tav_movie_audio_sink* audio_sink() const { return audio_.get(); }
 
   // Where retired decoders go as their thread's last step; set by the
@@ -141,6 +143,7 @@ class t_decoder {
   std::atomic<bool> stop_{false};
   std::atomic<bool> waiting_{false};
   std::atomic<bool> finished_{false};
+  std::atomic<int> frames_delivered_{0};
   tav_semaphore wake_{0, 1};
   std::unique_ptr<tav_ringstreamtexture> ring_;
   tav_frame_target* target_ = nullptr;

@@ -191,7 +191,11 @@ bool tav_moviedecoder::is_yuv420() const {
 }
 
 bool tav_moviedecoder::is_full_range() const {
-  return video_ && (video_->pix_fmt == AV_PIX_FMT_YUVJ420P || video_->color_range == AVCOL_RANGE_JPEG);
+  if (!video_) return false;
+  if (video_->pix_fmt == AV_PIX_FMT_YUVJ420P) return true;
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(video_->pix_fmt);
+  const bool yuv = descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB) && descriptor->nb_components >= 3;
+  return yuv && video_->color_range == AVCOL_RANGE_JPEG;
 }
 
 bool tav_moviedecoder::has_alpha() const {
