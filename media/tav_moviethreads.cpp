@@ -128,10 +128,10 @@ void t_unpacker::fill_audio() {
     tav_region_guard guard(queue_lock);
     for (const t_unpacked_frame& record : audio_queue_) sum += record.length;
   }
-  last_result = 0;
+  // The sound's own end does not count as the stream's end: a movie whose
+  // sound stops before its pictures goes on with silence.
   while (sum < target) {
     const int result = object->next_audio_packet();
-    last_result = result;
     if (result != decoder_ok) {
       // Silence up to the target, so the sound goes on in step.
       t_unpacked_frame silence = make_record(unsigned(target - sum));

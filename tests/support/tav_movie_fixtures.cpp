@@ -33,6 +33,9 @@ recipe recipe_of(movie which) {
     case movie::pattern:
       return {"pattern.mp4", pattern_source("64x48", 2) + " " + tone(2) +
                                  " -c:v libx264 -preset ultrafast -qp 10 -g 12 -c:a aac -shortest"};
+    case movie::short_sound:
+      return {"shortsound.mp4", pattern_source("64x48", 2) + " " + tone(0.3) +
+                                    " -c:v libx264 -preset ultrafast -qp 10 -g 12 -c:a aac"};
     case movie::audio_only:
       return {"tone.wav", tone(2) + " -c:a pcm_s16le"};
     case movie::odd_size:

@@ -18,6 +18,7 @@ enum class movie {
   ten_seconds,  // 32x32 MPEG-4, 25 fps, 10 s
   no_count,     // 64x48 H.264 in Matroska: no frame count in the container
   colours,      // 64x64 H.264 yuv420p, four colour quadrants, 1 s
+  short_sound,  // as pattern, but the tone stops after 0.3 s
 };
 
 // The file, made on first use; empty when ffmpeg failed.
