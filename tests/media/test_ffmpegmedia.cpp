@@ -1,13 +1,12 @@
 // The FFmpeg movie media: what open reads from the file, the decoder pool
 // (spares, one decoder per clip, retiring, the orphan sweep) and the clip
 // operations, with headless decoders (no GL).
+#include <gtest/gtest.h>
 #include <media/tav_ffmpegmedia.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_moviethreads.h>
 #include <tests/app/test_errors_capture.h>
 #include <tests/media/movie_fakes.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -16,7 +15,7 @@ using namespace movie_test;
 namespace {
 
 class FfmpegMedia : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     tav_ffmpegmedia::set_headless_decoders(true);
     t_decoder::set_orphan_sink(&tav_ffmpegmedia::add_orphaned_decoder);
