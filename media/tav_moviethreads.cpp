@@ -59,7 +59,7 @@ t_unpacked_frame t_unpacker::make_record(unsigned length) {
   return record;
 }
 
-void t_unpacker::free_record(t_unpacked_frame& record) {
+void t_unpacker::release_record(t_unpacked_frame& record) {
   if (record.length < kSmallRecordBytes)
     std::free(record.data);
   else
@@ -69,13 +69,13 @@ void t_unpacker::free_record(t_unpacked_frame& record) {
 
 void t_unpacker::pop_audio() {
   if (audio_queue_.empty()) return;
-  free_record(audio_queue_.front());
+  release_record(audio_queue_.front());
   audio_queue_.pop_front();
 }
 
 void t_unpacker::pop_video() {
   if (video_queue_.empty()) return;
-  free_record(video_queue_.front());
+  release_record(video_queue_.front());
   video_queue_.pop_front();
 }
 
@@ -189,12 +189,11 @@ void t_unpacker::fill_video() {
         const int64_t luma = int64_t(h / 16 * 16 + 16) * w;
         std::memset(record.data, 0, record.length);
         copied = object->copy_yuv420(record.data, record.data + luma, record.data + luma + luma / 4);
-      } else if (const uint8_t* pixels = object->bgra_picture()) {
-        std::memcpy(record.data, pixels, record.length);
-        copied = true;
+      } else {
+        copied = object->bgra_picture_into(record.data);
       }
       if (!copied) {
-        free_record(record);
+        release_record(record);
         return;
       }
       record.time = object->current_time_s();
@@ -239,8 +238,6 @@ t_decoder::~t_decoder() {
     syncmaster_ = nullptr;
   }
   unpacker_.stop();
-  if (work_buffer_) heap_->release(work_buffer_);
-  work_buffer_ = nullptr;
   {
     tav_region_guard guard(unpacker_.queue_lock);
     unpacker_.clear_audio();
@@ -265,9 +262,6 @@ void t_decoder::init_outputs() {
     frame_period_s_ = 1.0 / object_->frame_rate();
     wait_ms_ = int(1000.0 / object_->frame_rate());
   }
-  work_bytes_ = video ? std::max(int64_t(object_->width()) * object_->height() * 4,
-                                 t_unpacker::video_record_bytes(object_->width(), object_->height(), yuv_))
-                      : 4;
   unpacker_.set_decoder_object(object_.get());
 }
 
@@ -301,9 +295,11 @@ void t_decoder::set_speed(double speed) {
 }
 
 GLuint t_decoder::get_frame_texture(long frame_index, int depth) {
-  const GLuint texture = ring_ ? ring_->get_frame_texture(frame_index, depth) : 0;
+  // The decoder is woken first: it copies the next frame into the buffer
+  // that the update below offers while this thread still moves the last
+  // one into the texture.
   if (waiting_.exchange(false)) wake_.post();
-  return texture;
+  return ring_ ? ring_->get_frame_texture(frame_index, depth) : 0;
 }
 
 void t_decoder::retire() {
@@ -377,9 +373,8 @@ bool t_decoder::read_play_state(double& position_s, double& seek_ms, double& cur
 
 void t_decoder::entry() {
   unpacker_.start();
-  work_buffer_ = static_cast<uint8_t*>(heap_->acquire(work_bytes_));
   double current_frame = 0.0;
-  while (work_buffer_ && !stop_.load()) {
+  while (!stop_.load()) {
     if (!wait_for_syncmaster()) break;
     double position_s = 0.0;
     double seek_request_ms = -1.0;
@@ -408,8 +403,6 @@ void t_decoder::entry() {
     unpacker_.wake.post();
     wake_.wait_for_ms(wait_ms_);
   }
-  if (work_buffer_) heap_->release(work_buffer_);
-  work_buffer_ = nullptr;
   unpacker_.stop();
   finished_ = true;
   if (void (*sink)(t_decoder*) = orphan_sink.load()) sink(this);
@@ -438,9 +431,7 @@ void t_decoder::hand_over_audio(double position_s) {
 void t_decoder::hand_over_frame(double current_frame) {
   const double limit = current_frame + 1.0;
   const long due = long(std::floor(limit));
-  bool upload = false;
-  unsigned length = 0;
-  int index = 0;
+  t_unpacked_frame taken;
   {
     tav_region_guard guard(unpacker_.queue_lock);
     auto& frames = unpacker_.video_queue();
@@ -450,14 +441,17 @@ void t_decoder::hand_over_frame(double current_frame) {
         handed = true;
         break;
       }
-      const t_unpacked_frame& record = frames.front();
-      length = unsigned(std::min<int64_t>(record.length, work_bytes_));
-      index = record.frame_index;
-      std::memcpy(work_buffer_, record.data, length);
-      unpacker_.pop_video();
+      const bool is_due = frames.front().frame_index == due;
+      if (is_due) {
+        // Out of the queue, still owned here: no copy of the picture.
+        taken = frames.front();
+        frames.pop_front();
+      } else {
+        unpacker_.pop_video();  // behind the clip: dropped
+      }
       unpacker_.wake.post();
-      if (index == due) {
-        upload = handed = true;
+      if (is_due) {
+        handed = true;
         break;
       }
     }
@@ -465,5 +459,7 @@ void t_decoder::hand_over_frame(double current_frame) {
   }
   // Outside the queue lock: the main thread takes it too (speed, seek), and
   // the ring texture may wait for the main thread here.
-  if (upload && target_->upload(work_buffer_, int(length), index)) ++frames_delivered_;
+  if (!taken.data) return;
+  if (target_->upload(taken.data, int(taken.length), taken.frame_index)) ++frames_delivered_;
+  unpacker_.release_record(taken);
 }

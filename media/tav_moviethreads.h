@@ -55,6 +55,8 @@ class t_unpacker {
   void pop_video();
   void clear_audio();
   void clear_video();
+  // Frees the data of a record taken out of a queue.
+  void release_record(t_unpacked_frame& record);
 
   tav_critical_region queue_lock;
   tav_critical_region decoder_lock;
@@ -72,7 +74,6 @@ class t_unpacker {
   void fill_audio();
   void fill_video();
   t_unpacked_frame make_record(unsigned length);
-  void free_record(t_unpacked_frame& record);
 
   std::atomic<tav_moviedecoder*> decoder_object_{nullptr};
   std::deque<t_unpacked_frame> audio_queue_;
@@ -148,9 +149,6 @@ class t_decoder {
   std::unique_ptr<tav_ringstreamtexture> ring_;
   tav_frame_target* target_ = nullptr;
   std::unique_ptr<tav_movie_audio_sink> audio_;
-  tav_heap_hold heap_;
-  uint8_t* work_buffer_ = nullptr;
-  int64_t work_bytes_ = 0;
   double frame_period_s_ = 0.05;
   int wait_ms_ = 50;
   std::thread thread_;

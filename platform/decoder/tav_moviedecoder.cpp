@@ -330,18 +330,28 @@ int tav_moviedecoder::next_video_frame() {
 const uint8_t* tav_moviedecoder::bgra_picture() {
   if (!have_picture_) return nullptr;
   if (bgra_current_) return bgra_.data();
-  const int w = frame_->width;
-  const int h = frame_->height;
-  if (w != width() || h != height()) return nullptr;  // a mid-stream size change is not followed
-  scaler_ = sws_getCachedContext(scaler_, w, h, AVPixelFormat(frame_->format), w, h, AV_PIX_FMT_BGRA,
-                                 SWS_BICUBIC, nullptr, nullptr, nullptr);
-  if (!scaler_) return nullptr;
-  bgra_.resize(size_t(w) * h * 4);
-  uint8_t* planes[4] = {bgra_.data(), nullptr, nullptr, nullptr};
-  int strides[4] = {w * 4, 0, 0, 0};
-  sws_scale(scaler_, frame_->data, frame_->linesize, 0, h, planes, strides);
+  bgra_.resize(size_t(width()) * height() * 4);
+  if (!bgra_picture_into(bgra_.data())) return nullptr;
   bgra_current_ = true;
   return bgra_.data();
+}
+
+bool tav_moviedecoder::bgra_picture_into(uint8_t* destination) {
+  if (!have_picture_ || !destination) return false;
+  const int w = frame_->width;
+  const int h = frame_->height;
+  if (w != width() || h != height()) return false;  // a mid-stream size change is not followed
+  if (bgra_current_ && destination != bgra_.data()) {
+    std::memcpy(destination, bgra_.data(), size_t(w) * h * 4);
+    return true;
+  }
+  scaler_ = sws_getCachedContext(scaler_, w, h, AVPixelFormat(frame_->format), w, h, AV_PIX_FMT_BGRA,
+                                 SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (!scaler_) return false;
+  uint8_t* planes[4] = {destination, nullptr, nullptr, nullptr};
+  int strides[4] = {w * 4, 0, 0, 0};
+  sws_scale(scaler_, frame_->data, frame_->linesize, 0, h, planes, strides);
+  return true;
 }
 
 bool tav_moviedecoder::copy_yuv420(uint8_t* y, uint8_t* u, uint8_t* v) const {

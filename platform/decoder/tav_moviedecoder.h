@@ -90,6 +90,9 @@ class tav_moviedecoder {
   // The current picture as width x height x 4 bytes of BGRA, top row
   // first; null without a picture.
   const uint8_t* bgra_picture();
+  // Converts the current picture straight into `destination` (width x
+  // height x 4 bytes), saving a copy; false without a picture.
+  bool bgra_picture_into(uint8_t* destination);
   // Copies the current picture's planes: Y rows of width bytes, U and V
   // rows of width / 2 bytes ((height + 1) / 2 rows each), tightly packed.
   // False without a 4:2:0 picture.
