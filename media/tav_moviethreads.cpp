@@ -186,8 +186,8 @@ void t_unpacker::fill_video() {
       if (!record.data) return;
       bool copied = false;
       if (yuv_) {
+        // The spare rows stay as they are: the display program never reads them.
         const int64_t luma = int64_t(h / 16 * 16 + 16) * w;
-        std::memset(record.data, 0, record.length);
         copied = object->copy_yuv420(record.data, record.data + luma, record.data + luma + luma / 4);
       } else {
         copied = object->bgra_picture_into(record.data);

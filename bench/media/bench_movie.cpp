@@ -87,39 +87,39 @@ double ffmpeg_rate(const std::string& file, const std::string& options) {
   return seconds > 0 ? kFrames / seconds : 0.0;
 }
 
-// A clip that always wants the frame after the last one shown (as fast as
-// possible), or the frame of its real-time clock.
+// A clip that stands at the frame its decoder delivered last, so the next
+// one is due at once (as fast as possible), or at the frame of a real-time
+// clock.
 class bench_clip : public tav_syncmaster {
  public:
   double get_volume() override { return 1.0; }
   double get_audio_skew() override { return 0.0; }
   void get_play_state(double* position_ms, double* seek_ms, double* frame) override {
-    *frame = current.load();
+    const t_decoder* decoder = follow.load();
+    *frame = decoder ? decoder->frames_delivered() : current.load();
     *position_ms = *frame * 40.0;
     *seek_ms = -1.0;
   }
   int get_audio_channel() override { return 0; }
   std::atomic<int> current{0};
+  std::atomic<const t_decoder*> follow{nullptr};
 };
 
 double our_rate(const std::string& file, bool yuv) {
   bench_clip clip;
   t_decoder decoder(std::make_unique<tav_moviedecoder>(file), yuv);
+  clip.follow = &decoder;
   decoder.set_syncmaster(&clip);
   const auto start = clock_type::now();
   decoder.run();
-  int delivered = 0;
-  while (delivered < kFrames - 2 && seconds_since(start) < 60) {
-    decoder.get_frame_texture(clip.current + 1, 0);
-    if (decoder.frames_delivered() > delivered) {
-      delivered = decoder.frames_delivered();
-      clip.current = delivered;
-    } else {
-      std::this_thread::yield();
-    }
+  // The main thread's frames: each takes the newest texture.
+  while (decoder.frames_delivered() < kFrames - 2 && seconds_since(start) < 60) {
+    decoder.get_frame_texture(decoder.frames_delivered(), 0);
+    std::this_thread::yield();
   }
+  decoder.get_frame_texture(decoder.frames_delivered(), 0);
   glFinish();
-  const double rate = (delivered + 1) / seconds_since(start);
+  const double rate = (decoder.frames_delivered() + 1) / seconds_since(start);
   decoder.retire();
   while (!decoder.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return rate;
