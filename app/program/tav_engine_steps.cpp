@@ -5,6 +5,7 @@
 #include <app/program/tav_engine.h>
 
 #include <app/program/tav_app.h>
+#include <app/program/tav_movies.h>
 #include <app/tav_config.h>
 #include <app/tav_logwindow.h>
 #include <app/tav_singleton.h>
@@ -27,6 +28,8 @@ const std::vector<t_engine_step>& engine_creation_steps() {
       {"text renderer", [] { engine_textrenderer = new tav_textrenderer(); }},
       {"media cache", [] { /* engine_mediacache = new tav_globalmediacache(); */ }},
       {"audio manager", [] { /* engine_audiomanager = Singleton<tav_audiomanager>::acquire(); */ }},
+      // After the media cache and the audio manager, whose services they use.
+      {"movie decoders", [] { install_movie_services(); }},
       {"effect registry", [] { /* engine_effectregistry = new tav_effectregistry(); */ }},
       {"event dispatcher",
        [] { engine_eventdispatcher = Singleton<tav_eventdispatcher>::acquire(); }},
@@ -75,6 +78,8 @@ const std::vector<t_engine_step>& engine_frame_steps() {
          if (tavApp* app = tav_app()) app->last_key_event.m_keyCode = 0;
        }},
       {"osc", [] { /* if (engine_osc) engine_osc->process(); */ }},
+      // Retired decoders are deleted here, their ring textures given back.
+      {"movie decoders", [] { movie_frame_work(); }},
       {"media cache", [] {
          /* if (engine_mediacache) { tav_globalmediacache::end_frame(); */
          /*   engine_mediacache->housekeeping(); } */
@@ -113,6 +118,8 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
          if (tav_widgetregistry::exists()) tav_widgetregistry::destroy();
        }},
       {"effect registry", [] { /* delete_owned(engine_effectregistry); */ }},
+      // Before the media cache: the last decoders end while GL still works.
+      {"movie decoders", [] { shut_down_movies(); }},
       {"media cache", [] { /* delete_owned(engine_mediacache); */ }},
       {"skin", [] { /* delete_owned(engine_skin); */ }},
       {"text renderer", [] { delete_owned(engine_textrenderer); }},

@@ -67,7 +67,7 @@ TEST(E2EProgram, StartsDrawsBothWindowsAndShutsDownInOrderOnSigterm) {
   EXPECT_EQ(std::vector<std::string>(teardown.begin() + 1, teardown.end()),
             (std::vector<std::string>{"osc", "midi", "dmx", "keyboard", "tuio", "timer device",
                                       "widget resolver", "widget registry", "effect registry",
-                                      "media cache", "skin", "text renderer", "audio manager",
+                                      "movie decoders", "media cache", "skin", "text renderer", "audio manager",
                                       "event dispatcher", "save configuration",
                                       "release configuration", "heap manager"}));
 
