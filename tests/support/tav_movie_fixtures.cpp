@@ -59,8 +59,8 @@ recipe recipe_of(movie which) {
 }
 
 tav_test::temp_dir& folder() {
-  static tav_test::temp_dir* dir = new tav_test::temp_dir();  // kept to the end of the run
-  return *dir;
+  static tav_test::temp_dir dir;  // removed at the end of the run
+  return dir;
 }
 
 int stripes(const uint8_t* first, int step, int width) {
