@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <platform/decoder/tav_moviedecoder.h>
 #include <tests/support/tav_movie_fixtures.h>
+#include <tests/support/tav_test_support.h>
 
 #include <cmath>
 #include <string>
@@ -203,4 +204,32 @@ TEST(MovieDecoder, FrameThreadsDecodeTheSamePictures) {
     ++frames;
   }
   EXPECT_EQ(frames, 50);
+}
+
+// Damaged data in the middle of a file: the readable pictures play in
+// order, and the stream ends instead of failing for ever.
+TEST(MovieDecoder, ADamagedMovieEndsItsStream) {
+  std::string bytes = tav_test::read_file(need(movie::yuvj));
+  ASSERT_GT(bytes.size(), 1000u);
+  for (size_t i = bytes.size() * 3 / 10; i < bytes.size() * 8 / 10; ++i) bytes[i] = char(i * 7);
+  tav_test::temp_dir folder;
+  const std::string damaged = folder.file("damaged.avi");
+  tav_test::write_file(damaged, bytes);
+  tav_moviedecoder decoder(damaged);
+  ASSERT_EQ(decoder.open(), decoder_ok);
+  int calls = 0;
+  int good = 0;
+  int last_shown = -1;
+  int result = decoder_ok;
+  while ((result = decoder.next_video_frame()) != decoder_end_of_stream && calls < 1000) {
+    ++calls;
+    if (result != decoder_ok) continue;
+    ++good;
+    const int shown = shown_frame(decoder);
+    EXPECT_GT(shown, last_shown);
+    last_shown = shown;
+  }
+  EXPECT_EQ(result, decoder_end_of_stream);
+  EXPECT_GT(good, 0);
+  EXPECT_LT(good, 25);
 }
