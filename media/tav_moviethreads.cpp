@@ -60,6 +60,10 @@ t_unpacked_frame t_unpacker::make_record(unsigned length) {
 }
 
 void t_unpacker::release_record(t_unpacked_frame& record) {
+  if (record.picture) {
+    tav_moviedecoder::free_picture(record.picture);
+    return;
+  }
   if (record.length < kSmallRecordBytes)
     std::free(record.data);
   else
@@ -182,19 +186,17 @@ void t_unpacker::fill_video() {
       if (!object->has_picture()) return;
       const int w = object->width();
       const int h = object->height();
-      record = make_record(unsigned(video_record_bytes(w, h, yuv_)));
-      if (!record.data) return;
-      bool copied = false;
       if (yuv_) {
-        // The spare rows stay as they are: the display program never reads them.
-        const int64_t luma = int64_t(h / 16 * 16 + 16) * w;
-        copied = object->copy_yuv420(record.data, record.data + luma, record.data + luma + luma / 4);
+        record.length = unsigned(video_record_bytes(w, h, true));
+        record.picture = object->reference_picture();
+        if (!record.picture) return;
       } else {
-        copied = object->bgra_picture_into(record.data);
-      }
-      if (!copied) {
-        release_record(record);
-        return;
+        record = make_record(unsigned(video_record_bytes(w, h, false)));
+        if (!record.data) return;
+        if (!object->bgra_picture_into(record.data)) {
+          release_record(record);
+          return;
+        }
       }
       record.time = object->current_time_s();
       if (result == decoder_end_of_stream) {
@@ -404,6 +406,8 @@ void t_decoder::entry() {
     wake_.wait_for_ms(wait_ms_);
   }
   unpacker_.stop();
+  if (work_buffer_) heap_->release(work_buffer_);
+  work_buffer_ = nullptr;
   finished_ = true;
   if (void (*sink)(t_decoder*) = orphan_sink.load()) sink(this);
 }
@@ -459,7 +463,17 @@ void t_decoder::hand_over_frame(double current_frame) {
   }
   // Outside the queue lock: the main thread takes it too (speed, seek), and
   // the ring texture may wait for the main thread here.
-  if (!taken.data) return;
-  if (target_->upload(taken.data, int(taken.length), taken.frame_index)) ++frames_delivered_;
-  unpacker_.release_record(taken);
+  const uint8_t* pixels = taken.data;
+  if (taken.picture) {
+    const int w = object_->width();
+    const int h = object_->height();
+    if (!work_buffer_) work_buffer_ = static_cast<uint8_t*>(heap_->acquire(taken.length));
+    const int64_t luma = int64_t(h / 16 * 16 + 16) * w;
+    if (work_buffer_ &&
+        tav_moviedecoder::copy_yuv420(taken.picture, w, h, work_buffer_, work_buffer_ + luma,
+                                      work_buffer_ + luma + luma / 4))
+      pixels = work_buffer_;
+  }
+  if (pixels && target_->upload(pixels, int(taken.length), taken.frame_index)) ++frames_delivered_;
+  if (taken.data || taken.picture) unpacker_.release_record(taken);
 }

@@ -355,18 +355,26 @@ bool tav_moviedecoder::bgra_picture_into(uint8_t* destination) {
 }
 
 bool tav_moviedecoder::copy_yuv420(uint8_t* y, uint8_t* u, uint8_t* v) const {
-  if (!have_picture_ || !y || !u || !v) return false;
-  const AVPixelFormat format = AVPixelFormat(frame_->format);
+  return have_picture_ && copy_yuv420(frame_, width(), height(), y, u, v);
+}
+
+AVFrame* tav_moviedecoder::reference_picture() const { return have_picture_ ? av_frame_clone(frame_) : nullptr; }
+
+void tav_moviedecoder::free_picture(AVFrame*& picture) { av_frame_free(&picture); }
+
+bool tav_moviedecoder::copy_yuv420(const AVFrame* picture, int width, int height, uint8_t* y, uint8_t* u,
+                                   uint8_t* v) {
+  if (!picture || !y || !u || !v) return false;
+  const AVPixelFormat format = AVPixelFormat(picture->format);
   if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) return false;
-  const int w = std::min(frame_->width, width());
-  const int h = std::min(frame_->height, height());
+  const int w = std::min(picture->width, width);
+  const int h = std::min(picture->height, height);
   const int chroma_w = w / 2;
   const int chroma_h = (h + 1) / 2;
-  for (int row = 0; row < h; ++row)
-    std::memcpy(y + size_t(row) * w, frame_->data[0] + row * frame_->linesize[0], w);
+  for (int row = 0; row < h; ++row) std::memcpy(y + size_t(row) * w, picture->data[0] + row * picture->linesize[0], w);
   for (int row = 0; row < chroma_h; ++row) {
-    std::memcpy(u + size_t(row) * chroma_w, frame_->data[1] + row * frame_->linesize[1], chroma_w);
-    std::memcpy(v + size_t(row) * chroma_w, frame_->data[2] + row * frame_->linesize[2], chroma_w);
+    std::memcpy(u + size_t(row) * chroma_w, picture->data[1] + row * picture->linesize[1], chroma_w);
+    std::memcpy(v + size_t(row) * chroma_w, picture->data[2] + row * picture->linesize[2], chroma_w);
   }
   return true;
 }

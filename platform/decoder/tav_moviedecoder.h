@@ -97,6 +97,13 @@ class tav_moviedecoder {
   // rows of width / 2 bytes ((height + 1) / 2 rows each), tightly packed.
   // False without a 4:2:0 picture.
   bool copy_yuv420(uint8_t* y, uint8_t* u, uint8_t* v) const;
+  // A reference to the current picture that outlives the next decode (the
+  // codec keeps its buffer until the reference is freed), so that another
+  // thread can copy it; null without a picture.
+  AVFrame* reference_picture() const;
+  // The copy of copy_yuv420 from such a reference, cropped to the size.
+  static bool copy_yuv420(const AVFrame* picture, int width, int height, uint8_t* y, uint8_t* u, uint8_t* v);
+  static void free_picture(AVFrame*& picture);
   int64_t current_frame_index() const { return frame_index_; }
   double current_time_s() const { return video_time_s_; }
   bool has_picture() const { return have_picture_; }
