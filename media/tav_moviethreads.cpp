@@ -186,18 +186,9 @@ void t_unpacker::fill_video() {
       if (!object->has_picture()) return;
       const int w = object->width();
       const int h = object->height();
-      if (yuv_) {
-        record.length = unsigned(video_record_bytes(w, h, true));
-        record.picture = object->reference_picture();
-        if (!record.picture) return;
-      } else {
-        record = make_record(unsigned(video_record_bytes(w, h, false)));
-        if (!record.data) return;
-        if (!object->bgra_picture_into(record.data)) {
-          release_record(record);
-          return;
-        }
-      }
+      record.length = unsigned(video_record_bytes(w, h, yuv_));
+      record.picture = object->reference_picture();
+      if (!record.picture) return;
       record.time = object->current_time_s();
       if (result == decoder_end_of_stream) {
         // The last picture once more under the next index, then idle.
@@ -246,6 +237,7 @@ t_decoder::~t_decoder() {
     unpacker_.clear_video();
   }
   object_->close();
+  tav_moviedecoder::free_converter(converter_);
 }
 
 void t_decoder::init_outputs() {
@@ -406,8 +398,6 @@ void t_decoder::entry() {
     wake_.wait_for_ms(wait_ms_);
   }
   unpacker_.stop();
-  if (work_buffer_) heap_->release(work_buffer_);
-  work_buffer_ = nullptr;
   finished_ = true;
   if (void (*sink)(t_decoder*) = orphan_sink.load()) sink(this);
 }
@@ -463,17 +453,20 @@ void t_decoder::hand_over_frame(double current_frame) {
   }
   // Outside the queue lock: the main thread takes it too (speed, seek), and
   // the ring texture may wait for the main thread here.
-  const uint8_t* pixels = taken.data;
+  bool delivered = false;
   if (taken.picture) {
+    // Packed or converted straight into the buffer the texture offers.
     const int w = object_->width();
     const int h = object_->height();
-    if (!work_buffer_) work_buffer_ = static_cast<uint8_t*>(heap_->acquire(taken.length));
-    const int64_t luma = int64_t(h / 16 * 16 + 16) * w;
-    if (work_buffer_ &&
-        tav_moviedecoder::copy_yuv420(taken.picture, w, h, work_buffer_, work_buffer_ + luma,
-                                      work_buffer_ + luma + luma / 4))
-      pixels = work_buffer_;
+    const AVFrame* picture = taken.picture;
+    delivered = target_->upload_with(int(taken.length), taken.frame_index, [&](uint8_t* out) {
+      if (!yuv_) return tav_moviedecoder::convert_bgra(picture, w, h, out, converter_);
+      const int64_t luma = int64_t(h / 16 * 16 + 16) * w;
+      return tav_moviedecoder::copy_yuv420(picture, w, h, out, out + luma, out + luma + luma / 4);
+    });
+  } else if (taken.data) {
+    delivered = target_->upload(taken.data, int(taken.length), taken.frame_index);
   }
-  if (pixels && target_->upload(pixels, int(taken.length), taken.frame_index)) ++frames_delivered_;
+  if (delivered) ++frames_delivered_;
   if (taken.data || taken.picture) unpacker_.release_record(taken);
 }

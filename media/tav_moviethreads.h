@@ -23,9 +23,9 @@
 #include <thread>
 
 // One queue record. Data under 4096 bytes comes from malloc, larger data
-// from the pooled heap. A packed 4:2:0 picture travels as a reference to
-// the decoded picture instead, and the decoder thread packs it: the
-// unpacker, the slowest stage, then only decodes.
+// from the pooled heap. A picture travels as a reference to the decoded
+// picture instead, and the decoder thread packs or converts it straight
+// into the texture's buffer: the unpacker, the slowest stage, only decodes.
 struct t_unpacked_frame {
   unsigned length = 0;
   uint8_t* data = nullptr;
@@ -152,8 +152,7 @@ class t_decoder {
   std::unique_ptr<tav_ringstreamtexture> ring_;
   tav_frame_target* target_ = nullptr;
   std::unique_ptr<tav_movie_audio_sink> audio_;
-  tav_heap_hold heap_;
-  uint8_t* work_buffer_ = nullptr;  // packed 4:2:0 pictures are made here
+  SwsContext* converter_ = nullptr;  // BGRA pictures, on the decoder thread
   double frame_period_s_ = 0.05;
   int wait_ms_ = 50;
   std::thread thread_;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -122,22 +123,35 @@ void tav_streamtexture::swap_buffers() {
   }
 }
 
-bool tav_streamtexture::upload(const void* data, int bytes, int) {
+bool tav_frame_target::upload_with(int bytes, int frame_index, const std::function<bool(uint8_t*)>& write) {
+  std::vector<uint8_t> frame(size_t(bytes > 0 ? bytes : 0));
+  return !frame.empty() && write(frame.data()) && upload(frame.data(), bytes, frame_index);
+}
+
+bool tav_streamtexture::upload(const void* data, int bytes, int frame_index) {
   if (!data || frame_bytes_ == 0) return false;
   // A short record fills what it has; a longer one never writes past the frame.
   const size_t size = size_t(bytes <= 0 || bytes > frame_bytes_ ? frame_bytes_ : bytes);
+  return tav_streamtexture::upload_with(int(size), frame_index, [&](uint8_t* target) {
+    std::memcpy(target, data, size);
+    return true;
+  });
+}
+
+bool tav_streamtexture::upload_with(int bytes, int, const std::function<bool(uint8_t*)>& write) {
+  if (frame_bytes_ == 0 || bytes > frame_bytes_) return false;
   if (!mapped_.load()) buffer_ready_.wait_for_ms(wait_ms_);
   {
     tav_region_guard guard(staging_lock_);
     if (staging_) {
-      std::memcpy(staging_, data, size);
+      if (!write(static_cast<uint8_t*>(staging_))) return false;
       ++frames_uploaded_;
       return true;
     }
   }
   void* target = mapped_.load();
   if (!target || fill_filled_.load()) return false;
-  std::memcpy(target, data, size);
+  if (!write(static_cast<uint8_t*>(target))) return false;
   ++frames_uploaded_;
   {
     tav_region_guard guard(mapping_lock_);
@@ -214,14 +228,24 @@ size_t tav_ringstreamtexture::entries() const {
 }
 
 bool tav_ringstreamtexture::upload(const void* data, int bytes, int frame_index) {
-  if (ring_size_ == 1) return tav_streamtexture::upload(data, bytes, frame_index);
   if (!data) return false;
+  if (ring_size_ == 1) return tav_streamtexture::upload(data, bytes, frame_index);
+  const size_t size = size_t(bytes <= 0 || bytes > frame_bytes_ ? frame_bytes_ : bytes);
+  return upload_with(int(size), frame_index, [&](uint8_t* target) {
+    std::memcpy(target, data, size);
+    return true;
+  });
+}
+
+bool tav_ringstreamtexture::upload_with(int bytes, int frame_index,
+                                        const std::function<bool(uint8_t*)>& write) {
+  if (ring_size_ == 1) return tav_streamtexture::upload_with(bytes, frame_index, write);
   for (int tries = 0; pending_.load() != kNone; ++tries) {
     if (tries >= 2000) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   pending_ = frame_index;
-  if (!tav_streamtexture::upload(data, bytes, frame_index)) {
+  if (!tav_streamtexture::upload_with(bytes, frame_index, write)) {
     pending_ = kNone;
     return false;
   }

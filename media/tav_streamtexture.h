@@ -15,7 +15,9 @@
 #include <platform/tav_semaphore.h>
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 
 // Where a producer hands its frames: a stream texture, or a test's fake.
@@ -23,6 +25,10 @@ class tav_frame_target {
  public:
   virtual ~tav_frame_target() = default;
   virtual bool upload(const void* data, int bytes, int frame_index) = 0;
+  // The same hand-over with the frame written in place by `write` (which
+  // answers false when it could not): a producer that converts anyway
+  // saves a copy. The default writes into a buffer of its own.
+  virtual bool upload_with(int bytes, int frame_index, const std::function<bool(uint8_t*)>& write);
 };
 
 class tav_streamtexture : public tav_frame_target {
@@ -41,6 +47,7 @@ class tav_streamtexture : public tav_frame_target {
   // Any thread: copies one frame; bytes 0 means a whole frame. False when
   // the frame was dropped (no buffer offered within two frame periods).
   bool upload(const void* data, int bytes, int frame_index) override;
+  bool upload_with(int bytes, int frame_index, const std::function<bool(uint8_t*)>& write) override;
   // Main thread, once per frame: moves a finished frame into the texture
   // and returns the texture to draw (the placeholder before any frame).
   virtual GLuint update();
@@ -100,6 +107,7 @@ class tav_ringstreamtexture : public tav_streamtexture {
   ~tav_ringstreamtexture() override;
 
   bool upload(const void* data, int bytes, int frame_index) override;
+  bool upload_with(int bytes, int frame_index, const std::function<bool(uint8_t*)>& write) override;
   GLuint update() override;
   GLuint get_texture() override;
   // Main thread: the texture that shows the frame, else the last shown

@@ -338,29 +338,44 @@ const uint8_t* tav_moviedecoder::bgra_picture() {
 
 bool tav_moviedecoder::bgra_picture_into(uint8_t* destination) {
   if (!have_picture_ || !destination) return false;
-  const int w = frame_->width;
-  const int h = frame_->height;
-  if (w != width() || h != height()) return false;  // a mid-stream size change is not followed
   if (bgra_current_ && destination != bgra_.data()) {
-    std::memcpy(destination, bgra_.data(), size_t(w) * h * 4);
+    std::memcpy(destination, bgra_.data(), size_t(width()) * height() * 4);
     return true;
   }
-  scaler_ = sws_getCachedContext(scaler_, w, h, AVPixelFormat(frame_->format), w, h, AV_PIX_FMT_BGRA,
-                                 SWS_BICUBIC, nullptr, nullptr, nullptr);
-  if (!scaler_) return false;
+  return convert_bgra(frame_, width(), height(), destination, scaler_);
+}
+
+bool tav_moviedecoder::convert_bgra(const AVFrame* picture, int width, int height, uint8_t* destination,
+                                    SwsContext*& converter) {
+  if (!picture || !destination) return false;
+  const int w = picture->width;
+  const int h = picture->height;
+  if (w != width || h != height) return false;  // a mid-stream size change is not followed
+  converter = sws_getCachedContext(converter, w, h, AVPixelFormat(picture->format), w, h, AV_PIX_FMT_BGRA,
+                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (!converter) return false;
   uint8_t* planes[4] = {destination, nullptr, nullptr, nullptr};
   int strides[4] = {w * 4, 0, 0, 0};
-  sws_scale(scaler_, frame_->data, frame_->linesize, 0, h, planes, strides);
+  sws_scale(converter, picture->data, picture->linesize, 0, h, planes, strides);
   return true;
+}
+
+void tav_moviedecoder::free_converter(SwsContext*& converter) {
+  sws_freeContext(converter);
+  converter = nullptr;
 }
 
 bool tav_moviedecoder::copy_yuv420(uint8_t* y, uint8_t* u, uint8_t* v) const {
   return have_picture_ && copy_yuv420(frame_, width(), height(), y, u, v);
 }
 
-AVFrame* tav_moviedecoder::reference_picture() const { return have_picture_ ? av_frame_clone(frame_) : nullptr; }
+AVFrame* tav_moviedecoder::reference_picture() const {
+  return have_picture_ ? av_frame_clone(frame_) : nullptr;
+}
 
-void tav_moviedecoder::free_picture(AVFrame*& picture) { av_frame_free(&picture); }
+void tav_moviedecoder::free_picture(AVFrame*& picture) {
+  av_frame_free(&picture);
+}
 
 bool tav_moviedecoder::copy_yuv420(const AVFrame* picture, int width, int height, uint8_t* y, uint8_t* u,
                                    uint8_t* v) {
@@ -371,7 +386,8 @@ bool tav_moviedecoder::copy_yuv420(const AVFrame* picture, int width, int height
   const int h = std::min(picture->height, height);
   const int chroma_w = w / 2;
   const int chroma_h = (h + 1) / 2;
-  for (int row = 0; row < h; ++row) std::memcpy(y + size_t(row) * w, picture->data[0] + row * picture->linesize[0], w);
+  for (int row = 0; row < h; ++row)
+    std::memcpy(y + size_t(row) * w, picture->data[0] + row * picture->linesize[0], w);
   for (int row = 0; row < chroma_h; ++row) {
     std::memcpy(u + size_t(row) * chroma_w, picture->data[1] + row * picture->linesize[1], chroma_w);
     std::memcpy(v + size_t(row) * chroma_w, picture->data[2] + row * picture->linesize[2], chroma_w);

@@ -104,6 +104,11 @@ class tav_moviedecoder {
   // The copy of copy_yuv420 from such a reference, cropped to the size.
   static bool copy_yuv420(const AVFrame* picture, int width, int height, uint8_t* y, uint8_t* u, uint8_t* v);
   static void free_picture(AVFrame*& picture);
+  // Converts such a reference into width x height x 4 bytes of BGRA with a
+  // converter of the caller's (made on first use, freed with free_converter).
+  static bool convert_bgra(const AVFrame* picture, int width, int height, uint8_t* destination,
+                           SwsContext*& converter);
+  static void free_converter(SwsContext*& converter);
   int64_t current_frame_index() const { return frame_index_; }
   double current_time_s() const { return video_time_s_; }
   bool has_picture() const { return have_picture_; }
