@@ -5,6 +5,7 @@
 #include <app/program/tav_engine.h>
 
 #include <app/program/tav_app.h>
+#include <app/program/tav_movies.h>
 #include <app/tav_config.h>
 #include <app/tav_logwindow.h>
 #include <app/tav_singleton.h>
@@ -77,6 +78,8 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          engine_audiomanager = Singleton<tav_audiomanager>::acquire();
          startup_protocol_line(audio_clock_protocol_text(*engine_audiomanager).c_str());
        }},
+      // After the media cache and the audio manager, whose services they use.
+      {"movie decoders", [] { install_movie_services(); }},
       {"effect registry", [] { /* engine_effectregistry = new tav_effectregistry(); */ }},
       {"event dispatcher",
        [] { engine_eventdispatcher = Singleton<tav_eventdispatcher>::acquire(); }},
@@ -137,6 +140,8 @@ const std::vector<t_engine_step>& engine_frame_steps() {
          if (tavApp* app = tav_app()) app->last_key_event.m_keyCode = 0;
        }},
       {"osc", [] { /* if (engine_osc) engine_osc->process(); */ }},
+      // Retired decoders are deleted here, their ring textures given back.
+      {"movie decoders", [] { movie_frame_work(); }},
       {"media cache", [] { media_cache_frame(); }},
       {"io devices", [] { /* tav_iobase::process_all_devices(); */ }},
       {"log window", [] {
@@ -184,6 +189,8 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
          if (tav_widgetregistry::exists()) tav_widgetregistry::destroy();
        }},
       {"effect registry", [] { /* delete_owned(engine_effectregistry); */ }},
+      // Before the media cache: the last decoders end while GL still works.
+      {"movie decoders", [] { shut_down_movies(); }},
       {"media cache", [] { release_media_cache(); }},
       {"skin", [] { /* delete_owned(engine_skin); */ }},
       {"text renderer", [] { delete_owned(engine_textrenderer); }},

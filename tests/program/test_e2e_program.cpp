@@ -75,6 +75,7 @@ TEST(E2EProgram, StartsDrawsBothWindowsAndShutsDownInOrderOnSigterm) {
             (std::vector<std::string>{"osc", "midi", "dmx", "keyboard", "tuio", "timer device",
                                       "widget resolver", "track and layer managers",
                                       "widget registry", "effect registry",
+                                      "movie decoders",
                                       "media cache", "skin", "text renderer", "audio manager",
                                       "event dispatcher", "save configuration",
                                       "release configuration", "heap manager"}));

@@ -63,19 +63,20 @@ TEST(EngineSteps, AConfigurationThatCannotBeSavedFailsItsTeardownStep) {
 TEST(EngineSteps, OrderOfCreationFrameAndTeardown) {
   EXPECT_EQ(names(engine_creation_steps()),
             (std::vector<std::string>{"heap manager", "configuration", "text renderer",
-                                      "media cache", "audio manager", "effect registry",
-                                      "event dispatcher", "widget resolver", "osc", "dmx", "midi",
+                                      "media cache", "audio manager", "movie decoders",
+                                      "effect registry", "event dispatcher", "widget resolver", "osc", "dmx", "midi",
                                       "timer device", "keyboard", "tuio", "widget registry",
                                       "track and layer managers", "render output", "set", "editor",
                                       "lower-left panel", "skin",
                                       "widget tree from the environment"}));
   EXPECT_EQ(names(engine_frame_steps()),
-            (std::vector<std::string>{"widget pass", "compose tracks", "key event", "osc",
+            (std::vector<std::string>{"widget pass", "compose tracks", "key event", "osc", "movie decoders",
                                       "media cache", "io devices", "log window"}));
   EXPECT_EQ(names(engine_teardown_steps()),
             (std::vector<std::string>{"osc", "midi", "dmx", "keyboard", "tuio", "timer device",
                                       "widget resolver", "track and layer managers",
                                       "widget registry", "effect registry",
+                                      "movie decoders",
                                       "media cache", "skin", "text renderer", "audio manager",
                                       "event dispatcher", "save configuration",
                                       "release configuration", "heap manager"}));
