@@ -19,8 +19,9 @@
 
 class tav_skin {
 public:
-  // Atlas regions in atlas pixels (x from the left, y from the first stored
-  // row), as the controls draw them.
+  // Atlas regions in atlas pixels (x from the left, y from the bottom row of
+  // the picture, the first row the texture holds), as the controls draw
+  // them. scripts/make_skin_atlas draws our atlas at these places.
   struct t_region {
     float x1, x2, y1, y2;
   };

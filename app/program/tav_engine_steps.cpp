@@ -11,6 +11,7 @@
 #include <app/tav_text.h>
 #include <app/program/tav_widget_tree.h>
 #include <widgets/tav_eventdispatcher.h>
+#include <widgets/tav_skin.h>
 #include <widgets/tav_spincontrol.h>
 #include <widgets/tav_widgetinput.h>
 #include <widgets/tav_widgetpass.h>
@@ -60,7 +61,10 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          /* engine_lowerpanel = new tav_linksunten(); engine_lowerpanel->make_top_level(); */
          /* engine_editor->make_top_level(); */
        }},
-      {"skin", [] { /* engine_skin = new tav_skin(); engine_skin->init(); */ }},
+      {"skin", [] {
+         engine_skin = new tav_skin();
+         engine_skin->init();
+       }},
       // Last, so that a loaded tree is drawn above the program's own widgets.
       {"widget tree from the environment", [] { load_widget_tree_from_environment(); }},
   };
@@ -114,7 +118,7 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
        }},
       {"effect registry", [] { /* delete_owned(engine_effectregistry); */ }},
       {"media cache", [] { /* delete_owned(engine_mediacache); */ }},
-      {"skin", [] { /* delete_owned(engine_skin); */ }},
+      {"skin", [] { delete_owned(engine_skin); }},
       {"text renderer", [] { delete_owned(engine_textrenderer); }},
       {"audio manager", [] { /* if (engine_audiomanager) Singleton<tav_audiomanager>::release(); */ }},
       {"event dispatcher", [] {
