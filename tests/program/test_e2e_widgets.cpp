@@ -197,7 +197,12 @@ picture screenshot(const installation& setup, const std::string& window) {
   return read_ppm(path);
 }
 
-bool is_yellow(const picture& p, int x, int y) { return near_rgb(p.at(x, y), 255, 255, 0, 40); }
+// The curve's line is smoothed: its pixels are yellow blended with the
+// curve's dark background.
+bool is_yellow(const picture& p, int x, int y) {
+  const unsigned char* c = p.at(x, y);
+  return c[0] > 120 && c[1] > 120 && c[2] < 80 && std::abs(c[0] - c[1]) < 40;
+}
 
 // The grey pivot handles: 3 x 3 blocks of light grey (the panel's outline
 // of the same grey is one pixel wide).
@@ -252,7 +257,16 @@ TEST(E2EWidgets, PanelWithSkinnedSplineCurveAndNumberControlFollowsADrag) {
   }
   // The default curve is the diagonal: its yellow line rises from the lower
   // left to the upper right of the curve's box.
-  EXPECT_TRUE(is_yellow(shot, curve.x1 + 2, curve.y2 - 2) || is_yellow(shot, curve.x1 + 3, curve.y2 - 3));
+  auto first_yellow_in_column = [](const picture& p, int x) {
+    for (int y = 0; y < p.height; ++y)
+      for (int dx = -2; dx <= 2; ++dx)
+        if (is_yellow(p, x + dx, y)) return y;
+    return -1;
+  };
+  const int quarter = (curve.x2 - curve.x1) / 4;
+  const int left = first_yellow_in_column(shot, curve.x1 + quarter);
+  const int right = first_yellow_in_column(shot, curve.x2 - quarter);
+  EXPECT_GT(left, right + curve.height() / 4) << "left " << left << ", right " << right;
   std::vector<std::pair<int, int>> handles = handle_centres(shot);
   ASSERT_GE(handles.size(), 5u);
   // The middle pivot: the handle nearest the centre of the curve.
