@@ -255,6 +255,10 @@ int tav_intcontrol::pick_from_pool(const std::string& text, std::string* cut) {
   std::vector<long> entries;
   std::string cuts;
   for (const std::string& item : split(text, ',', false)) {
+    if (entries.size() >= max_pool_entries) {
+      cuts += "pool cut to " + std::to_string(max_pool_entries) + " entries; ";
+      break;
+    }
     const std::vector<std::string> parts = split(item, 'x', true);
     if (parts.size() != 1 && parts.size() != 2) continue;
     long count = 1;
@@ -272,14 +276,11 @@ int tav_intcontrol::pick_from_pool(const std::string& text, std::string* cut) {
               std::to_string(max_pool_repeat) + "; ";
       count = max_pool_repeat;
     }
-    for (long i = 0; i < count; ++i) {
-      if (entries.size() >= max_pool_entries) {
-        cuts += "pool cut to " + std::to_string(max_pool_entries) + " entries; ";
-        break;
-      }
-      entries.push_back(lo == hi ? hi : lo + std::rand() % (hi - lo + 1));
+    if (entries.size() + static_cast<size_t>(count) > max_pool_entries) {
+      cuts += "pool cut to " + std::to_string(max_pool_entries) + " entries; ";
+      count = static_cast<long>(max_pool_entries - entries.size());
     }
-    if (entries.size() >= max_pool_entries) break;
+    for (long i = 0; i < count; ++i) entries.push_back(lo == hi ? hi : lo + std::rand() % (hi - lo + 1));
   }
   if (!cuts.empty()) log_message("Number pool \"%s\": %s", text.c_str(), cuts.c_str());
   if (cut != nullptr) *cut = cuts;
