@@ -64,9 +64,9 @@ void tav_dialog_intcontrol::do_layout() {
   auto* outer = new wxBoxSizer(wxVERTICAL);
   auto* box = new wxStaticBoxSizer(group, wxVERTICAL);
   box->Add(type_choice, 0, 0, 0);
-  box->Add(number_spin, 0, wxALL | wxEXPAND | wxALIGN_CENTER_HORIZONTAL, 5);
+  box->Add(number_spin, 0, wxALL | wxEXPAND, 5);
   box->Add(time_field, 0, wxALL | wxEXPAND, 5);
-  box->Add(pool_field, 0, wxALL | wxEXPAND | wxALIGN_CENTER_HORIZONTAL, 5);
+  box->Add(pool_field, 0, wxALL | wxEXPAND, 5);
   box->Add(format_choice, 0, wxBOTTOM, 5);
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->Add(ok_button, 0, 0, 0);
