@@ -6,6 +6,7 @@
 #include <app/tav_sysutils_gui.h>
 #include <app/tav_glstate.h>
 #include <platform/tav_c_locale.h>
+#include <widgets/tav_colorpicker.h>
 #include <widgets/tav_intcontrol.h>
 #include <widgets/tav_panel.h>
 #include <widgets/tav_scrollbar.h>
@@ -153,6 +154,7 @@ tav_widget* load_element(TiXmlElement* e, const std::string& path) {
   tav_widget* widget = nullptr;
   if (std::strcmp(name, "Slider") == 0) widget = new tav_slider;
   if (std::strcmp(name, "Scrollbar") == 0) widget = new tav_scrollbar;
+  if (std::strcmp(name, "ColorPicker") == 0) widget = new tav_colorpicker;
   if (widget == nullptr) {
     report_error(("The widget tree " + path + " holds an unknown widget \"" + name + "\"").c_str());
     return nullptr;

@@ -4,8 +4,8 @@
 // saved tree of top-level widgets loaded at start-up.
 //
 // TAVOSCOPE_WIDGET_TREE may name an XML file whose root "InnerWidget"
-// element holds top-level widgets: "Slider" and "Scrollbar" in their saved
-// form (each with its own "InnerWidget" child); "NumberControl" (attributes
+// element holds top-level widgets: "Slider", "Scrollbar" and "ColorPicker"
+// in their saved form (each with its own "InnerWidget" child); "NumberControl" (attributes
 // kind, min, max, step, value, prefix, mode); "SplineControl" (its pivots as
 // a "SplineCurve" child, attributes type, loop and controls="icons" or
 // "list"); and "Panel", which draws the widgets listed inside it within its

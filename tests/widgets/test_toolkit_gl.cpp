@@ -6,7 +6,11 @@
 #include <app/tav_dialog_seam.h>
 #include <app/tav_numberdialogs.h>
 #include <tests/support/tav_gl_fixture.h>
+#include <app/tav_sysutils.h>
+#include <widgets/tav_colorpicker.h>
 #include <widgets/tav_intcontrol.h>
+#include <widgets/tav_slider.h>
+#include <tinyxml.h>
 #include <widgets/tav_panel.h>
 #include <widgets/tav_pivot.h>
 #include <widgets/tav_skin.h>
@@ -269,6 +273,83 @@ TEST_F(GLNumberDialogs, SetPivotValuesMovesTheSelectionUnderACommaLocale) {
   EXPECT_FLOAT_EQ(s->pivot(1)->x, 0.75f);
   if (!comma) GTEST_LOG_(INFO) << "no decimal-comma locale installed";
   tav_pivot::drag_group.clear();
+}
+
+}  // namespace
+
+namespace {
+
+using GLColourPicker = GLToolkit;
+
+TEST_F(GLColourPicker, ConversionsSlidersAndBrightness) {
+  auto* picker = new tav_colorpicker;
+  auto* owner = new probe_widget;
+  picker->set_link(ptr(owner), 9);
+  picker->set_rgba(1, 0, 0, 1);
+  EXPECT_EQ(owner->commands.size(), 1u);
+  EXPECT_NEAR(picker->hue()->get_value(), 0.0f, 1e-5);
+  EXPECT_NEAR(picker->saturation()->get_value(), 1.0f, 1e-5);
+  EXPECT_NEAR(picker->value_slider()->get_value(), 1.0f, 1e-5);
+  picker->value_slider()->set_value(0.5f);  // its command comes back to the picker
+  EXPECT_NEAR(picker->colour[0], 0.5f, 1e-5);
+  EXPECT_NEAR(picker->base_colour[0], 0.5f, 1e-5);
+  auto brightness_to = [&](float b) {
+    picker->brightness()->tav_widget::set_value(b);
+    t_widget_command c;
+    c.command = 4;
+    c.kind = -1;
+    picker->command(c);
+  };
+  brightness_to(0.5f);
+  EXPECT_NEAR(picker->colour[0], 0.25f, 1e-5);
+  brightness_to(0.8f);
+  EXPECT_NEAR(picker->colour[0], 0.4f, 1e-5);  // always the same base
+  picker->set_rgba(0.2f, 0.4f, 0.6f, 0.5f);
+  float rgb[4];
+  picker->get_rgb(rgb);
+  EXPECT_FLOAT_EQ(rgb[2], 0.6f);
+  EXPECT_FLOAT_EQ(rgb[3], 1.0f);
+  double h = 0, s = 0, v = 0;
+  rgb_to_hsv(0.2, 0.4, 0.6, &h, &s, &v);
+  EXPECT_NEAR(picker->hue()->get_value(), h, 1e-3);
+  EXPECT_FALSE(picker->get_slider("Red"));
+  EXPECT_EQ(picker->get_slider("hue").get(), static_cast<tav_widget*>(picker->hue()));
+  TiXmlElement parent("Effect");
+  picker->save_xml(&parent);
+  auto* other = new tav_colorpicker;
+  const float green_before = other->green()->get_value();
+  other->load_xml(parent.FirstChildElement("ColorPicker"), 0);
+  EXPECT_FLOAT_EQ(other->colour[1], 0.4f);
+  EXPECT_FLOAT_EQ(other->colour[3], 0.5f);
+  EXPECT_EQ(other->green()->get_value(), green_before);  // sliders do not follow a load
+}
+
+TEST_F(GLColourPicker, PickReadsTheFrameAndRestoresTheReadBuffer) {
+  const float magenta[4] = {1, 0, 1, 1};
+  gl_color(magenta);
+  draw_rect_filled(t_rectf{1, 1, 4, 4});
+  glFinish();
+  glReadBuffer(GL_FRONT);
+  auto* picker = new tav_colorpicker;
+  picker->handle_event(mouse(widget_event_drag, 0, 0, 100, 100, px(2), px(2)));
+  EXPECT_NEAR(picker->colour[0], 1.0f, 0.02);
+  EXPECT_NEAR(picker->colour[1], 0.0f, 0.02);
+  EXPECT_NEAR(picker->colour[2], 1.0f, 0.02);
+  GLint read_buffer = 0;
+  glGetIntegerv(GL_READ_BUFFER, &read_buffer);
+  EXPECT_EQ(read_buffer, GL_FRONT);  // as it was found
+  glReadBuffer(GL_BACK);
+  EXPECT_EQ(picker->brightness()->tav_widget::get_value(), 1.0f);
+}
+
+TEST_F(GLColourPicker, DrawsItsWheelFromTheSecondFrame) {
+  auto* picker = new tav_colorpicker;
+  picker->set_rgba(0, 1, 0, 1);
+  picker->render();
+  picker->render();
+  // The wheel's white centre at (s + (H - 2s) / 2) of the 5-unit picker.
+  const rgb centre = at(2.5f, 2.5f);
+  EXPECT_GT(centre.r + centre.g + centre.b, 600) << centre.r << "," << centre.g << "," << centre.b;
 }
 
 }  // namespace
