@@ -8,6 +8,11 @@
 #include <tests/support/tav_gl_fixture.h>
 #include <app/tav_sysutils.h>
 #include <widgets/tav_colorpicker.h>
+#include <app/tav_config.h>
+#include <app/tav_singleton.h>
+#include <tests/support/tav_test_support.h>
+#include <widgets/tav_route.h>
+#include <widgets/tav_routedialog.h>
 #include <widgets/tav_intcontrol.h>
 #include <widgets/tav_slider.h>
 #include <tinyxml.h>
@@ -17,7 +22,10 @@
 #include <widgets/tav_splinecontrol.h>
 #include <widgets/tav_widgetpass.h>
 
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
 #include <wx/radiobox.h>
+#include <wx/slider.h>
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
@@ -350,6 +358,117 @@ TEST_F(GLColourPicker, DrawsItsWheelFromTheSecondFrame) {
   // The wheel's white centre at (s + (H - 2s) / 2) of the 5-unit picker.
   const rgb centre = at(2.5f, 2.5f);
   EXPECT_GT(centre.r + centre.g + centre.b, 600) << centre.r << "," << centre.g << "," << centre.b;
+}
+
+}  // namespace
+
+namespace {
+
+class GLExpressionEditor : public GLNumberDialogs {
+protected:
+  void SetUp() override {
+    GLNumberDialogs::SetUp();
+    tav_config::set_config_folder(config_dir.path());
+    // The program holds the store for its whole run.
+    config = std::make_unique<tav_singleton_hold<tav_config>>();
+    source = new probe_widget;
+    target = new probe_widget;
+    source->connect(ptr(target));
+    route = source->get_route_out(0).get();
+  }
+  void TearDown() override {
+    config.reset();
+    tav_config::set_config_folder("");
+    GLNumberDialogs::TearDown();
+  }
+  float step(float v) {
+    source->set_value(v);
+    frame_pass();
+    return target->get_value();
+  }
+  tav_test::temp_dir config_dir;
+  std::unique_ptr<tav_singleton_hold<tav_config>> config;
+  probe_widget* source = nullptr;
+  probe_widget* target = nullptr;
+  tav_route* route = nullptr;
+};
+
+TEST_F(GLExpressionEditor, OpensWithTheRoutesFormulaAndItsLinearPart) {
+  struct {
+    const char* expression;
+    int base, range;
+  } cases[] = {{"1.0 * x", 500, 500}, {"0.2 + 0.7*x", 200, 700}, {"clamp(0.1 - 0.25*x, 0, 1)", 100, 250}};
+  for (const auto& c : cases) {
+    route->set_expression(c.expression);
+    tav_routedialog dialog(nullptr, wxID_ANY, "Expression Editor", route);
+    EXPECT_EQ(dialog.text(), c.expression);
+    EXPECT_EQ(dialog.base_slider->GetValue(), c.base) << c.expression;
+    EXPECT_EQ(dialog.range_slider->GetValue(), c.range) << c.expression;
+  }
+}
+
+TEST_F(GLExpressionEditor, LiveUpdatesUseAScratchParserAndCancelRestores) {
+  route->set_expression("1.0 * x");
+  seam.fill = [this](wxDialog& d) {
+    auto& dialog = dynamic_cast<tav_routedialog&>(d);
+    dialog.base_slider->SetValue(200);
+    dialog.range_slider->SetValue(700);
+    wxScrollEvent moved(wxEVT_SCROLL_CHANGED);
+    dialog.on_slider_changed(moved);
+    EXPECT_EQ(dialog.text(), "0.200 + 0.700*x");
+    EXPECT_EQ(dialog.status_text->GetValue(), "Syntax Ok.");
+    EXPECT_EQ(route->expression(), "0.200 + 0.700*x");  // applied at once
+    EXPECT_NEAR(step(0.5f), 0.55f, 1e-5);
+    dialog.expression_box->SetValue("1.0 - (x");  // a syntax error
+    EXPECT_NE(dialog.status_text->GetValue(), "Syntax Ok.");
+    EXPECT_EQ(route->expression(), "0.200 + 0.700*x");
+    EXPECT_NEAR(step(1.0f), 0.9f, 1e-5);  // the route still maps
+    return wxID_CANCEL;
+  };
+  route->open_editor();
+  EXPECT_EQ(route->expression(), "1.0 * x");  // cancel puts it back
+  EXPECT_EQ(tav_test::dialogs().unexpected(), 0);
+
+  seam.fill = [](wxDialog& d) {
+    auto& dialog = dynamic_cast<tav_routedialog&>(d);
+    dialog.update_while_typing_box->SetValue(false);
+    wxCommandEvent clicked(wxEVT_CHECKBOX);
+    dialog.on_update_while_typing(clicked);
+    dialog.expression_box->SetValue("1.0 - x                         // the negative");
+    EXPECT_EQ(dialog.status_text->GetValue(), "Syntax OK");  // not checked while off
+    return wxID_OK;
+  };
+  route->open_editor();
+  EXPECT_NEAR(step(0.25f), 0.75f, 1e-5);  // OK applies, the comment cut
+}
+
+TEST_F(GLExpressionEditor, FavouritesAreStoredWithPointDecimalsUnderACommaLocale) {
+  const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  route->set_expression("1.0 * x");
+  seam.fill = [](wxDialog& d) {
+    auto& dialog = dynamic_cast<tav_routedialog&>(d);
+    dialog.base_slider->SetValue(250);
+    dialog.range_slider->SetValue(500);
+    wxScrollEvent moved(wxEVT_SCROLL_CHANGED);
+    dialog.on_slider_changed(moved);
+    wxCommandEvent clicked(wxEVT_BUTTON, tav_routedialog::id_favourite);
+    dialog.on_add_favourite(clicked);
+    return dialog.GetReturnCode();
+  };
+  route->open_editor();
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(route->expression(), "0.250 + 0.500*x");
+  std::unique_ptr<TiXmlElement> stored = config->get()->copy_section("/routeediting/");
+  ASSERT_TRUE(stored);
+  std::vector<std::string> favourites;
+  for (TiXmlElement* f = stored->FirstChildElement("favourite"); f; f = f->NextSiblingElement("favourite"))
+    favourites.push_back(f->Attribute("expression"));
+  ASSERT_EQ(favourites.size(), 3u);
+  EXPECT_EQ(favourites[2], "0.250 + 0.500*x");
+  // The next dialog lists them.
+  tav_routedialog again(nullptr, wxID_ANY, "Expression Editor", route);
+  EXPECT_EQ(again.expression_box->GetCount(), 3u);
+  if (!comma) GTEST_LOG_(INFO) << "no decimal-comma locale installed";
 }
 
 }  // namespace
