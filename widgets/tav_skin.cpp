@@ -188,6 +188,11 @@ t_skinmedia get_skin_picture(std::initializer_list<std::string> parts) {
   return copy;
 }
 
+tav_skin_media* get_skin_picture_file(const std::string& full_path) {
+  if (full_path.find("..") != std::string::npos) return nullptr;
+  return opener()(full_path);
+}
+
 void clear_skin_pictures() {
   picture_map().clear();
   direct_pictures().clear();

@@ -98,5 +98,8 @@ void set_skin_media_opener(skin_media_opener opener);
 t_skinmedia get_skin_picture(std::initializer_list<std::string> parts);
 // The relative name a request stands for; empty when a part is refused.
 std::string skin_picture_name(std::initializer_list<std::string> parts);
+// A picture file below the resources opened through the installed opener
+// (null when it cannot be read); kept for the run like the skin pictures.
+tav_skin_media* get_skin_picture_file(const std::string& full_path);
 // Forgets every picture (tests; the program keeps them for the run).
 void clear_skin_pictures();

@@ -1,5 +1,6 @@
 #include <app/program/tav_widget_tree.h>
 
+#include <app/program/tav_compression_feed.h>
 #include <app/program/tav_protocol.h>
 #include <app/tav_errors.h>
 #include <app/tav_sysutils.h>
@@ -7,6 +8,7 @@
 #include <app/tav_glstate.h>
 #include <platform/tav_c_locale.h>
 #include <widgets/tav_colorpicker.h>
+#include <widgets/tav_compressionprogress.h>
 #include <widgets/tav_intcontrol.h>
 #include <widgets/tav_panel.h>
 #include <widgets/tav_scrollbar.h>
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -130,6 +133,18 @@ tav_widget* load_spline_control(TiXmlElement* e) {
   return curve;
 }
 
+// "CompressionProgress": the list of running frame-cache compressions, fed
+// by the compression thread through the program's listener until the
+// editor takes that role.
+tav_widget* load_compression_progress(TiXmlElement* e) {
+  auto* list = new tav_compressionprogress;
+  if (TiXmlElement* inner = e->FirstChildElement("InnerWidget")) list->tav_widget::load_xml(inner, 0);
+  static std::unique_ptr<tav_compression_feed> feed;
+  feed = std::make_unique<tav_compression_feed>(list);
+  set_compression_listener(feed.get());
+  return list;
+}
+
 // "Panel": its box in "InnerWidget" and its content widgets after it.
 tav_widget* load_panel(TiXmlElement* e, const std::string& path) {
   auto* panel = new tree_panel;
@@ -151,6 +166,7 @@ tav_widget* load_element(TiXmlElement* e, const std::string& path) {
   if (std::strcmp(name, "Panel") == 0) return load_panel(e, path);
   if (std::strcmp(name, "NumberControl") == 0) return load_number_control(e);
   if (std::strcmp(name, "SplineControl") == 0) return load_spline_control(e);
+  if (std::strcmp(name, "CompressionProgress") == 0) return load_compression_progress(e);
   tav_widget* widget = nullptr;
   if (std::strcmp(name, "Slider") == 0) widget = new tav_slider;
   if (std::strcmp(name, "Scrollbar") == 0) widget = new tav_scrollbar;

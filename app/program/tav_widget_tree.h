@@ -9,7 +9,8 @@
 // kind, min, max, step, value, prefix, mode); "SplineControl" (its pivots as
 // a "SplineCurve" child, attributes type, loop and controls="icons" or
 // "list"); and "Panel", which draws the widgets listed inside it within its
-// clip, each at the place its "InnerWidget" box gives. They are
+// clip, each at the place its "InnerWidget" box gives; "CompressionProgress"
+// (fed by the frame-cache compression thread). They are
 // loaded after the widget registry exists, drawn above everything else and
 // destroyed with the registry. It serves installations and tests that need
 // controls on the canvas before the panels that normally carry them exist.

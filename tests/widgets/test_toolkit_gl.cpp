@@ -13,6 +13,8 @@
 #include <tests/support/tav_test_support.h>
 #include <widgets/tav_route.h>
 #include <widgets/tav_routedialog.h>
+#include <app/tav_palette.h>
+#include <widgets/tav_iconbuttons.h>
 #include <widgets/tav_intcontrol.h>
 #include <widgets/tav_slider.h>
 #include <tinyxml.h>
@@ -469,6 +471,43 @@ TEST_F(GLExpressionEditor, FavouritesAreStoredWithPointDecimalsUnderACommaLocale
   tav_routedialog again(nullptr, wxID_ANY, "Expression Editor", route);
   EXPECT_EQ(again.expression_box->GetCount(), 3u);
   if (!comma) GTEST_LOG_(INFO) << "no decimal-comma locale installed";
+}
+
+}  // namespace
+
+namespace {
+
+using GLIconButtons = GLToolkit;
+
+TEST_F(GLIconButtons, TransportStatesAndSymbols) {
+  auto* play = new tav_playbutton;
+  play->set_fixed_icon(true);
+  play->handle_event(mouse(widget_event_release, 0, 0, 10, 10, 5, 5));
+  EXPECT_TRUE(play->running);  // still flips
+  auto* pause = new tav_pausebutton;
+  pause->set_value(1.0f);
+  pause->set_value(1.0f);
+  EXPECT_FALSE(pause->paused);
+  pause->set_value(0.999f);
+  EXPECT_FALSE(pause->paused);
+  EXPECT_EQ((new tav_layerpreviewbutton)->type_id(), 16);
+
+  // The play triangle (fixed icon) in the symbol colour at the face's
+  // middle, the face around it.
+  play->set_bbox(2, 2, 4, 4);
+  gl_color(ui_face);
+  play->render();
+  const rgb middle = at(3.0f, 3.0f);
+  EXPECT_LT(middle.r + middle.g + middle.b, 60) << middle.r;
+  const rgb corner = at(2.2f, 3.9f);
+  EXPECT_GT(corner.r, 60) << corner.r;
+  // An arrow pointing nowhere draws no symbol.
+  auto* arrow = new tav_arrowbutton;
+  arrow->direction = 7;
+  arrow->set_bbox(6, 2, 7, 3);
+  gl_color(ui_face);
+  arrow->render();
+  EXPECT_GT(at(6.5f, 2.4f).r, 60);
 }
 
 }  // namespace
