@@ -1,7 +1,5 @@
 #include <app/tav_numberdialogs.h>
-
 #include <app/tav_sysutils.h>
-
 #include <wx/button.h>
 #include <wx/intl.h>
 #include <wx/radiobox.h>
@@ -15,31 +13,30 @@
 // Integer settings
 
 wxBEGIN_EVENT_TABLE(tav_dialog_intcontrol, wxDialog)
-  EVT_RADIOBOX(tav_dialog_intcontrol::id_type_choice, tav_dialog_intcontrol::on_type)
-  EVT_RADIOBOX(tav_dialog_intcontrol::id_format_choice, tav_dialog_intcontrol::on_format)
-wxEND_EVENT_TABLE()
+    EVT_RADIOBOX(tav_dialog_intcontrol::id_type_choice, tav_dialog_intcontrol::on_type)
+        EVT_RADIOBOX(tav_dialog_intcontrol::id_format_choice, tav_dialog_intcontrol::on_format)
+            wxEND_EVENT_TABLE()
 
-tav_dialog_intcontrol::tav_dialog_intcontrol(wxWindow* parent, wxWindowID id, const wxString& title,
-                                             const wxPoint& position, const wxSize& size)
+                tav_dialog_intcontrol::tav_dialog_intcontrol(wxWindow* parent, wxWindowID id,
+                                                             const wxString& title, const wxPoint& position,
+                                                             const wxSize& size)
     : wxDialog(parent, id, title, position, size, wxDEFAULT_DIALOG_STYLE, "dialog") {
-  group = new wxStaticBox(this, wxID_ANY, _("Enter Number"), wxDefaultPosition, wxDefaultSize, 0,
-                          "groupBox");
+  group = new wxStaticBox(this, wxID_ANY, _("Enter Number"), wxDefaultPosition, wxDefaultSize, 0, "groupBox");
   const wxString types[] = {_("Number"), _("Number from random pool")};
-  type_choice = new wxRadioBox(this, id_type_choice, _("Select Type"), wxDefaultPosition,
-                               wxDefaultSize, 2, types, 0, wxRA_SPECIFY_COLS, wxDefaultValidator,
-                               "radioBox");
-  number_spin = new wxSpinCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
-                               wxSP_ARROW_KEYS, 0, 100000000, 0, "wxSpinCtrl");
-  time_field = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0,
+  type_choice = new wxRadioBox(this, id_type_choice, _("Select Type"), wxDefaultPosition, wxDefaultSize, 2,
+                               types, 0, wxRA_SPECIFY_COLS, wxDefaultValidator, "radioBox");
+  number_spin = new wxSpinCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0,
+                               100000000, 0, "wxSpinCtrl");
+  time_field =
+      new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "text");
+  pool_field = new wxTextCtrl(this, wxID_ANY, "1,2,3,3x4,2-4,5x7-9", wxDefaultPosition, wxDefaultSize, 0,
                               wxDefaultValidator, "text");
-  pool_field = new wxTextCtrl(this, wxID_ANY, "1,2,3,3x4,2-4,5x7-9", wxDefaultPosition,
-                              wxDefaultSize, 0, wxDefaultValidator, "text");
   const wxString formats[] = {_("Milliseconds"), _("Standard Time"), _("SMTPE")};
-  format_choice = new wxRadioBox(this, id_format_choice, _("Display Format"), wxDefaultPosition,
-                                 wxDefaultSize, 3, formats, 0, wxRA_SPECIFY_COLS,
-                                 wxDefaultValidator, "radioBox");
-  ok_button = new wxButton(this, id_ok, _("OK"), wxDefaultPosition, wxDefaultSize, 0,
-                           wxDefaultValidator, "button");
+  format_choice =
+      new wxRadioBox(this, id_format_choice, _("Display Format"), wxDefaultPosition, wxDefaultSize, 3,
+                     formats, 0, wxRA_SPECIFY_COLS, wxDefaultValidator, "radioBox");
+  ok_button =
+      new wxButton(this, id_ok, _("OK"), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
   set_properties();
   do_layout();
   is_pool = false;
@@ -128,12 +125,11 @@ void tav_dialog_intcontrol::on_format(wxCommandEvent& event) {
 // Two values
 
 wxBEGIN_EVENT_TABLE(tav_dialog_enterrealvalue, wxDialog)
-  EVT_TEXT(wxID_ANY, tav_dialog_enterrealvalue::on_text)
-wxEND_EVENT_TABLE()
+    EVT_TEXT(wxID_ANY, tav_dialog_enterrealvalue::on_text) wxEND_EVENT_TABLE()
 
-tav_dialog_enterrealvalue::tav_dialog_enterrealvalue(wxWindow* parent, wxWindowID id,
-                                                     const wxString& title, const wxPoint& position,
-                                                     const wxSize& size)
+        tav_dialog_enterrealvalue::tav_dialog_enterrealvalue(wxWindow* parent, wxWindowID id,
+                                                             const wxString& title, const wxPoint& position,
+                                                             const wxSize& size)
     : wxDialog(parent, id, title, position, size, wxDEFAULT_DIALOG_STYLE) {
   group = new wxStaticBox(this, wxID_ANY, _("Enter two float values"));
   x_field = new wxTextCtrl(this, wxID_ANY, "");
@@ -144,7 +140,9 @@ tav_dialog_enterrealvalue::tav_dialog_enterrealvalue(wxWindow* parent, wxWindowI
   do_layout();
 }
 
-void tav_dialog_enterrealvalue::set_properties() { SetTitle(_("Enter values")); }
+void tav_dialog_enterrealvalue::set_properties() {
+  SetTitle(_("Enter values"));
+}
 
 void tav_dialog_enterrealvalue::do_layout() {
   auto* outer = new wxBoxSizer(wxVERTICAL);

@@ -19,15 +19,14 @@ class wxStaticBox;
 class wxTextCtrl;
 
 class tav_dialog_intcontrol : public wxDialog {
-public:
+ public:
   static constexpr int id_type_choice = 6999;
   static constexpr int id_format_choice = 7001;
   static constexpr int id_ok = 5100;
 
   // The title is always "Integer Settings".
   tav_dialog_intcontrol(wxWindow* parent, wxWindowID id, const wxString& title,
-                        const wxPoint& position = wxDefaultPosition,
-                        const wxSize& size = wxDefaultSize);
+                        const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize);
 
   void update_controls();
   virtual void on_type(wxCommandEvent& event);
@@ -46,7 +45,7 @@ public:
   wxRadioBox* format_choice = nullptr;
   wxButton* ok_button = nullptr;
 
-private:
+ private:
   void set_properties();
   void do_layout();
 
@@ -54,14 +53,13 @@ private:
 };
 
 class tav_dialog_enterrealvalue : public wxDialog {
-public:
+ public:
   static constexpr int id_ok = 5100;
   static constexpr int id_cancel = 5101;
 
   // The title is always "Enter values".
   tav_dialog_enterrealvalue(wxWindow* parent, wxWindowID id, const wxString& title,
-                            const wxPoint& position = wxDefaultPosition,
-                            const wxSize& size = wxDefaultSize);
+                            const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize);
 
   virtual void on_text(wxCommandEvent& event) { event.Skip(); }
 
@@ -71,7 +69,7 @@ public:
   wxButton* ok_button = nullptr;
   wxButton* cancel_button = nullptr;
 
-private:
+ private:
   void set_properties();
   void do_layout();
 

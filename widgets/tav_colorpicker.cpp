@@ -1,13 +1,11 @@
-#include <widgets/tav_colorpicker.h>
-
 #include <app/tav_glstate.h>
 #include <app/tav_sysutils.h>
 #include <app/tav_xmlhelpers.h>
+#include <tinyxml.h>
 #include <widgets/tav_choice.h>
+#include <widgets/tav_colorpicker.h>
 #include <widgets/tav_slider.h>
 #include <widgets/tav_textbutton.h>
-
-#include <tinyxml.h>
 #include <wx/app.h>
 #include <wx/colordlg.h>
 #include <wx/intl.h>
@@ -35,7 +33,7 @@ struct t_slider_spec {
   const char* text;
   int link;
 };
-const t_slider_spec slider_specs[7] = {{"Red", 0}, {"Green", 1}, {"Blue", 2}, {"Hue", 5},
+const t_slider_spec slider_specs[7] = {{"Red", 0},        {"Green", 1}, {"Blue", 2}, {"Hue", 5},
                                        {"Saturation", 6}, {"Value", 7}, {"Alpha", 3}};
 
 std::vector<float>& wheel_vertices() {
@@ -43,7 +41,9 @@ std::vector<float>& wheel_vertices() {
   return vertices;
 }
 
-float range_value(tav_slider* s) { return s != nullptr ? s->get_value() : 0.0f; }
+float range_value(tav_slider* s) {
+  return s != nullptr ? s->get_value() : 0.0f;
+}
 
 }  // namespace
 
@@ -131,7 +131,8 @@ void tav_colorpicker::get_rgb(float out[4]) const {
 tav_wptr<tav_widget> tav_colorpicker::get_slider(const std::string& name) const {
   const char* names[7] = {"red", "green", "blue", "hue", "saturation", "value", "alpha"};
   for (int i = 0; i < 7; ++i)
-    if (name == names[i] && sliders_[i]) return tav_wptr<tav_widget>(static_cast<tav_widget*>(sliders_[i].get()));
+    if (name == names[i] && sliders_[i])
+      return tav_wptr<tav_widget>(static_cast<tav_widget*>(sliders_[i].get()));
   return tav_wptr<tav_widget>();
 }
 
@@ -202,7 +203,8 @@ void tav_colorpicker::handle_event(const t_widget_mouse_event& event) {
                              static_cast<unsigned char>(static_cast<int>(colour[2] * 255) % 256), 255);
       wxWindow* parent = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
       const wxColour chosen = wxGetColourFromUser(parent, initial, _("New colour"));
-      if (chosen.IsOk()) apply_dialog_colour(chosen.Red() / 255.0f, chosen.Green() / 255.0f, chosen.Blue() / 255.0f);
+      if (chosen.IsOk())
+        apply_dialog_colour(chosen.Red() / 255.0f, chosen.Green() / 255.0f, chosen.Blue() / 255.0f);
       break;
     }
     case widget_event_drag:

@@ -1,9 +1,7 @@
-#include <widgets/tav_commandreceiver.h>
-
 #include <app/tav_glstate.h>
-#include <widgets/tav_widgetregistry.h>
-
 #include <osc/OscReceivedElements.h>
+#include <widgets/tav_commandreceiver.h>
+#include <widgets/tav_widgetregistry.h>
 
 tav_commandreceiver_delayed::tav_commandreceiver_delayed(int delay) : delay_ms(delay) {
   tav_widgetregistry::add_to_update_set(tav_wptr<tav_widget>(static_cast<tav_widget*>(this)));

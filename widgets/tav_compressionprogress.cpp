@@ -1,10 +1,8 @@
-#include <widgets/tav_compressionprogress.h>
-
 #include <app/tav_glstate.h>
 #include <platform/tav_c_locale.h>
+#include <widgets/tav_compressionprogress.h>
 #include <widgets/tav_scrollbar.h>
 #include <widgets/tav_textbutton.h>
-
 #include <wx/intl.h>
 
 #include <algorithm>
@@ -118,13 +116,15 @@ void tav_compressionprogress::refresh_buttons() {
 }
 
 tav_textbutton* tav_compressionprogress::suspend_button(int row) const {
-  return row >= 0 && row < static_cast<int>(buttons.size()) ? buttons[static_cast<size_t>(row)].suspend.get_or_null()
-                                                           : nullptr;
+  return row >= 0 && row < static_cast<int>(buttons.size())
+             ? buttons[static_cast<size_t>(row)].suspend.get_or_null()
+             : nullptr;
 }
 
 tav_textbutton* tav_compressionprogress::progress_label(int row) const {
-  return row >= 0 && row < static_cast<int>(buttons.size()) ? buttons[static_cast<size_t>(row)].progress.get_or_null()
-                                                           : nullptr;
+  return row >= 0 && row < static_cast<int>(buttons.size())
+             ? buttons[static_cast<size_t>(row)].progress.get_or_null()
+             : nullptr;
 }
 
 void tav_compressionprogress::command(t_widget_command c) {

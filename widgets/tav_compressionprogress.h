@@ -24,7 +24,7 @@ class tav_scrollbar;
 class tav_textbutton;
 
 class tav_compressionprogress : public tav_widget {
-public:
+ public:
   static constexpr int compressionprogress_type_id = 29;
   static constexpr int first_link = 100;
 
@@ -70,7 +70,7 @@ public:
   tav_scrollbar* scrollbar() const { return scrollbar_.get_or_null(); }
   size_t button_rows() const { return buttons.size(); }
 
-private:
+ private:
   struct t_buttons {
     tav_wptr<tav_textbutton> suspend;
     tav_wptr<tav_textbutton> path;
@@ -81,10 +81,10 @@ private:
 
   tav_wptr<tav_scrollbar> scrollbar_;
   mutable std::mutex rows_lock;
-  std::vector<t_row> rows;  // guarded by rows_lock
-  unsigned long generation = 0;  // guarded: counts rebuilds of the rows
+  std::vector<t_row> rows;                // guarded by rows_lock
+  unsigned long generation = 0;           // guarded: counts rebuilds of the rows
   unsigned long built_generation = ~0ul;  // main thread
-  std::vector<t_buttons> buttons;  // main thread
+  std::vector<t_buttons> buttons;         // main thread
   std::vector<const void*> button_media;  // main thread
   suspend_handler on_suspend;
 };

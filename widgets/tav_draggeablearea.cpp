@@ -1,6 +1,5 @@
-#include <widgets/tav_draggeablearea.h>
-
 #include <app/tav_glstate.h>
+#include <widgets/tav_draggeablearea.h>
 
 void tav_draggeablearea::handle_event(const t_widget_mouse_event& event) {
   tav_widget::handle_event(event);
@@ -35,8 +34,8 @@ void tav_draggeablearea::recompute(const t_widget_mouse_event& e) {
   drag_fraction[2] = (drag_end_px[0] - e.x1) / w;
   drag_fraction[3] = (drag_end_px[1] - e.y1) / h;
   const float bw = bbox.x2 - bbox.x1, bh = bbox.y2 - bbox.y1;
-  drag_rect = t_rectf{drag_fraction[0] * bw, drag_fraction[1] * bh, drag_fraction[2] * bw,
-                      drag_fraction[3] * bh};
+  drag_rect =
+      t_rectf{drag_fraction[0] * bw, drag_fraction[1] * bh, drag_fraction[2] * bw, drag_fraction[3] * bh};
 }
 
 void tav_draggeablearea::render_area(bool draw_rectangle) {

@@ -1,12 +1,10 @@
-#include <widgets/tav_intcontrol.h>
-
 #include <app/tav_dialog_seam.h>
 #include <app/tav_errors.h>
 #include <app/tav_glstate.h>
 #include <app/tav_numberdialogs.h>
 #include <app/tav_sysutils.h>
 #include <platform/tav_c_locale.h>
-
+#include <widgets/tav_intcontrol.h>
 #include <wx/app.h>
 #include <wx/intl.h>
 #include <wx/radiobox.h>
@@ -166,8 +164,8 @@ void tav_intcontrol::handle_event(const t_widget_mouse_event& event) {
       const float extent = 6.0f * (event.y2 - event.y1);
       if (extent == 0.0f) break;
       const float t = std::min(1.0f, std::max(-1.0f, static_cast<float>(event.y - drag_start_y) / extent));
-      int v = static_cast<int>(static_cast<float>(drag_start_value) +
-                               static_cast<float>(maximum - minimum) * t);
+      int v =
+          static_cast<int>(static_cast<float>(drag_start_value) + static_cast<float>(maximum - minimum) * t);
       if (step > 0) v = static_cast<int>(std::floor(static_cast<double>(v) / step)) * step;
       value_ = v;
       update_text();

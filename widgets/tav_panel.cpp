@@ -1,6 +1,5 @@
-#include <widgets/tav_panel.h>
-
 #include <app/tav_glstate.h>
+#include <widgets/tav_panel.h>
 #include <widgets/tav_scrollbar.h>
 
 #include <algorithm>
@@ -22,7 +21,9 @@ struct t_lift {
   double total = 0.0;
 };
 
-float pixel_units() { return 17.0f / static_cast<float>(std::max(1, gl_canvas_width())); }
+float pixel_units() {
+  return 17.0f / static_cast<float>(std::max(1, gl_canvas_width()));
+}
 
 }  // namespace
 

@@ -1,21 +1,23 @@
-#include <widgets/tav_pivot.h>
-
 #include <app/tav_glstate.h>
 #include <app/tav_xmlhelpers.h>
+#include <tinyxml.h>
+#include <widgets/tav_pivot.h>
 #include <widgets/tav_slider.h>
 #include <widgets/tav_widgetregistry.h>
-
-#include <tinyxml.h>
 
 #include <algorithm>
 
 std::set<tav_pivot*> tav_pivot::drag_group;
 
-bool tav_pivot_shift_held() { return tav_slider::shift_held(); }
+bool tav_pivot_shift_held() {
+  return tav_slider::shift_held();
+}
 
 namespace {
 
-float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
+float clamp01(float v) {
+  return std::min(1.0f, std::max(0.0f, v));
+}
 
 }  // namespace
 
@@ -110,10 +112,16 @@ void tav_pivot::apply_linked_value() {
   if (auto* fy = y_forwarder()) fy->tav_widget::set_value(static_cast<float>(y + value_offset_y));
 }
 
-void tav_pivot::set_x_from_value(float v) { x = static_cast<float>(static_cast<double>(v) - value_offset_x); }
-void tav_pivot::set_y_from_value(float v) { y = static_cast<float>(static_cast<double>(v) - value_offset_y); }
+void tav_pivot::set_x_from_value(float v) {
+  x = static_cast<float>(static_cast<double>(v) - value_offset_x);
+}
+void tav_pivot::set_y_from_value(float v) {
+  y = static_cast<float>(static_cast<double>(v) - value_offset_y);
+}
 
-void tav_pivot::store_undo_state() { push_state(this); }
+void tav_pivot::store_undo_state() {
+  push_state(this);
+}
 
 void tav_pivot::ensure_undo_state() {
   if (history_empty()) push_state(this);

@@ -14,7 +14,6 @@
 #include <widgets/tav_commandreceiver.h>
 #include <widgets/tav_undoable.h>
 #include <widgets/tav_wptr.h>
-
 #include <wx/gdicmn.h>
 
 #include <cstdint>
@@ -25,7 +24,7 @@
 bool tav_pivot_shift_held();
 
 class tav_pivot : public tav_button, public tav_undoable<wxRealPoint> {
-public:
+ public:
   static constexpr int pivot_type_id = 53;
   // The mouse must stay this far inside the canvas for a drag to count.
   static constexpr int drag_border_px = 10;
@@ -65,9 +64,7 @@ public:
 
   // The handles that move together; members draw yellow.
   static std::set<tav_pivot*> drag_group;
-  static bool in_drag_group(const tav_pivot* p) {
-    return drag_group.count(const_cast<tav_pivot*>(p)) != 0;
-  }
+  static bool in_drag_group(const tav_pivot* p) { return drag_group.count(const_cast<tav_pivot*>(p)) != 0; }
   // Keyboard nudging of the whole group.
   static void begin_group_move();
   static void move_group(float dx, float dy);
@@ -82,11 +79,11 @@ public:
   // Two general flag bytes owners use for their own marks.
   uint8_t flag_a = 0, flag_b = 0;
 
-protected:
+ protected:
   wxRealPoint capture_state() override { return position(); }
   void apply_state(const wxRealPoint& state) override { set_position(state.x, state.y); }
 
-private:
+ private:
   void take_start_point() {
     start_x = x;
     start_y = y;
@@ -103,7 +100,7 @@ private:
 // taken from it are in address order. Destroying any T empties the set.
 template <typename T>
 class tav_selectablepivot : public tav_pivot {
-public:
+ public:
   explicit tav_selectablepivot(bool independent_handle = false) : tav_pivot(independent_handle) {}
   ~tav_selectablepivot() override { selected_set().clear(); }
 
@@ -141,6 +138,6 @@ public:
     for (T* object : set) drag_group.insert(static_cast<tav_pivot*>(object));
   }
 
-private:
+ private:
   static bool shift_held() { return tav_pivot_shift_held(); }
 };

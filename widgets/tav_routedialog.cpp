@@ -1,11 +1,9 @@
-#include <widgets/tav_routedialog.h>
-
 #include <app/tav_config.h>
 #include <app/tav_singleton.h>
 #include <platform/tav_c_locale.h>
-#include <widgets/tav_route.h>
-
 #include <tinyxml.h>
+#include <widgets/tav_route.h>
+#include <widgets/tav_routedialog.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -26,19 +24,21 @@ constexpr const char* section = "/routeediting/";
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(tav_routedialog, wxDialog)
-  EVT_TEXT(tav_routedialog::id_expression, tav_routedialog::on_expression_changed)
-  EVT_TEXT_ENTER(tav_routedialog::id_expression, tav_routedialog::on_expression_changed)
-  EVT_COMBOBOX(tav_routedialog::id_expression, tav_routedialog::on_expression_changed)
-  EVT_BUTTON(tav_routedialog::id_favourite, tav_routedialog::on_add_favourite)
-wxEND_EVENT_TABLE()
+    EVT_TEXT(tav_routedialog::id_expression, tav_routedialog::on_expression_changed)
+        EVT_TEXT_ENTER(tav_routedialog::id_expression, tav_routedialog::on_expression_changed)
+            EVT_COMBOBOX(tav_routedialog::id_expression, tav_routedialog::on_expression_changed)
+                EVT_BUTTON(tav_routedialog::id_favourite, tav_routedialog::on_add_favourite)
+                    wxEND_EVENT_TABLE()
 
-tav_routedialog::tav_routedialog(wxWindow* parent, wxWindowID id, const wxString& title, tav_route* edited,
-                                 const wxPoint& position, const wxSize& size)
+                        tav_routedialog::tav_routedialog(wxWindow* parent, wxWindowID id,
+                                                         const wxString& title, tav_route* edited,
+                                                         const wxPoint& position, const wxSize& size)
     : wxDialog(parent, id, title, position, size, wxDEFAULT_DIALOG_STYLE), route(edited) {
   help_text = new wxStaticText(
       this, id_help,
       _("You can enter an expression here.\nEither you choose an expression from the list OR you type your "
-        "own.\n\nAll incoming values have the range [0..1] and all \noutgoing Values should have the same range."));
+        "own.\n\nAll incoming values have the range [0..1] and all \noutgoing Values should have the same "
+        "range."));
   auto* separator = new wxStaticLine(this, wxID_ANY);
   base_label = new wxStaticText(this, wxID_ANY, _("Base"));
   range_label = new wxStaticText(this, wxID_ANY, _("Range"));
@@ -112,7 +112,8 @@ void tav_routedialog::start_up() {
   if (std::unique_ptr<TiXmlElement> saved = config->copy_section(section)) {
     if (saved->FirstChildElement("favourite") != nullptr) {
       expression_box->Clear();
-      for (TiXmlElement* f = saved->FirstChildElement("favourite"); f != nullptr; f = f->NextSiblingElement("favourite")) {
+      for (TiXmlElement* f = saved->FirstChildElement("favourite"); f != nullptr;
+           f = f->NextSiblingElement("favourite")) {
         const char* text = f->Attribute("expression");
         expression_box->Append(wxString::FromUTF8(text != nullptr ? text : ""));
       }
@@ -126,7 +127,9 @@ void tav_routedialog::start_up() {
   }
 }
 
-std::string tav_routedialog::text() const { return std::string(expression_box->GetValue().utf8_str()); }
+std::string tav_routedialog::text() const {
+  return std::string(expression_box->GetValue().utf8_str());
+}
 
 bool tav_routedialog::find_linear(const std::string& text, double* base, double* range) {
   static const std::regex linear("([-+]?[0-9]*\\.?[0-9]+) *[-+] *([-+]?[0-9]*\\.?[0-9]+) *\\*x",
@@ -164,10 +167,13 @@ void tav_routedialog::check_expression() {
 }
 
 void tav_routedialog::restore_route() {
-  if (route != nullptr && route->expression() != original_expression) route->set_expression(original_expression);
+  if (route != nullptr && route->expression() != original_expression)
+    route->set_expression(original_expression);
 }
 
-void tav_routedialog::on_expression_changed(wxCommandEvent&) { check_expression(); }
+void tav_routedialog::on_expression_changed(wxCommandEvent&) {
+  check_expression();
+}
 
 void tav_routedialog::on_slider_changed(wxScrollEvent& event) {
   const float base = static_cast<float>(base_slider->GetValue()) * 0.001f;

@@ -5,10 +5,10 @@
 #include <platform/tav_paths.h>
 
 #include <FreeImage.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <memory>
-#include <sys/stat.h>
 
 tav_skin* tav_skin::current_skin = nullptr;
 
@@ -45,8 +45,8 @@ GLuint upload(FIBITMAP* image) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(FreeImage_GetWidth(image)),
-               static_cast<GLsizei>(FreeImage_GetHeight(image)), 0, GL_BGRA,
-               GL_UNSIGNED_INT_8_8_8_8_REV, FreeImage_GetBits(image));
+               static_cast<GLsizei>(FreeImage_GetHeight(image)), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+               FreeImage_GetBits(image));
   glBindTexture(GL_TEXTURE_2D, 0);
   return id;
 }
@@ -60,7 +60,7 @@ struct t_lift {
 // at once (skin pictures are small) and makes the texture at the first
 // request for it, on the main thread that draws.
 class direct_skin_media : public tav_skin_media {
-public:
+ public:
   explicit direct_skin_media(FIBITMAP* image) : image_(image) {
     width_ = FreeImage_GetWidth(image);
     height_ = FreeImage_GetHeight(image);
@@ -79,7 +79,7 @@ public:
     return texture_;
   }
 
-private:
+ private:
   FIBITMAP* image_;
   double width_ = 0, height_ = 0;
   GLuint texture_ = 0;
@@ -146,8 +146,8 @@ bool tav_skin::load_skin_atlas_from(const std::string& path) {
 void tav_skin::draw_skin_sprite(float x1, float x2, float y1, float y2) const {
   t_lift lift;
   const float* c = ui_palette[ui_outline];
-  gl_draw_texture_rect({0.0f, 0.0f, 1.0f, 1.0f, x1 / size, y1 / size, x2 / size, y2 / size, texture,
-                        false, c[0], c[1], c[2], c[3]});
+  gl_draw_texture_rect({0.0f, 0.0f, 1.0f, 1.0f, x1 / size, y1 / size, x2 / size, y2 / size, texture, false,
+                        c[0], c[1], c[2], c[3]});
 }
 
 void set_skin_media_opener(skin_media_opener new_opener) {

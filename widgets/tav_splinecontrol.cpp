@@ -1,11 +1,9 @@
 // The model side of the spline curve: pivots, mapping, evaluation,
 // resampling, address lookup and the "SplineCurve" XML form.
-#include <widgets/tav_splinecontrol.h>
-
 #include <app/tav_errors.h>
-#include <widgets/tav_widgetregistry.h>
-
 #include <tinyxml.h>
+#include <widgets/tav_splinecontrol.h>
+#include <widgets/tav_widgetregistry.h>
 #include <wx/tokenzr.h>
 
 #include <algorithm>
@@ -76,7 +74,9 @@ void tav_splinecontrol::set_dirty() {
   memo.clear();
 }
 
-void tav_splinecontrol::mark_dirty() { set_dirty(); }
+void tav_splinecontrol::mark_dirty() {
+  set_dirty();
+}
 
 void tav_splinecontrol::set_points(const std::vector<std::pair<double, double>>& points, int loop) {
   remove_all_pivots();

@@ -18,7 +18,6 @@
 #include <widgets/tav_pivot.h>
 #include <widgets/tav_widget.h>
 #include <widgets/tav_wptr.h>
-
 #include <wx/arrstr.h>
 #include <wx/event.h>
 
@@ -42,7 +41,7 @@ struct t_catmullrom_curve {
 };
 
 class tav_splinecontrol : public wxEvtHandler, public virtual tav_widget {
-public:
+ public:
   static constexpr int spline_type_id = 41;
   enum : int { curve_catmull = 0, curve_linear = 1, curve_flat = 2 };
   enum : int { loop_keep = 0, loop_repeat = 1, loop_bounce = 2 };
@@ -129,7 +128,7 @@ public:
   int loop_mode = 0;
   int curve_type = 0;
 
-private:
+ private:
   void build_controls(bool linked_controls);
   tav_pivot* checked(size_t i) const;
   tav_pivot* make_pivot();

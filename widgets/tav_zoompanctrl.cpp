@@ -1,8 +1,7 @@
-#include <widgets/tav_zoompanctrl.h>
-
 #include <app/tav_glstate.h>
 #include <app/tav_sysutils_gui.h>
 #include <widgets/tav_skin.h>
+#include <widgets/tav_zoompanctrl.h>
 
 namespace {
 

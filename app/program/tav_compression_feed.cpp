@@ -1,5 +1,4 @@
 #include <app/program/tav_compression_feed.h>
-
 #include <media/tav_cached_media.h>
 #include <media/tav_compressthread.h>
 #include <widgets/tav_compressionprogress.h>

@@ -1,12 +1,12 @@
-#include <app/program/tav_widget_tree.h>
-
 #include <app/program/tav_compression_feed.h>
 #include <app/program/tav_protocol.h>
+#include <app/program/tav_widget_tree.h>
 #include <app/tav_errors.h>
+#include <app/tav_glstate.h>
 #include <app/tav_sysutils.h>
 #include <app/tav_sysutils_gui.h>
-#include <app/tav_glstate.h>
 #include <platform/tav_c_locale.h>
+#include <tinyxml.h>
 #include <widgets/tav_colorpicker.h>
 #include <widgets/tav_compressionprogress.h>
 #include <widgets/tav_intcontrol.h>
@@ -16,8 +16,6 @@
 #include <widgets/tav_splinecontrol.h>
 #include <widgets/tav_widget.h>
 #include <widgets/tav_widgetregistry.h>
-
-#include <tinyxml.h>
 #include <wx/cursor.h>
 #include <wx/intl.h>
 #include <wx/utils.h>
@@ -40,16 +38,27 @@ void canvas_set_cursor(widget_cursor cursor) {
   if (canvas == nullptr) return;
   wxStockCursor stock = wxCURSOR_ARROW;
   switch (cursor) {
-    case widget_cursor::size_nwse: stock = wxCURSOR_SIZENWSE; break;
-    case widget_cursor::size_nesw: stock = wxCURSOR_SIZENESW; break;
-    case widget_cursor::size_ns: stock = wxCURSOR_SIZENS; break;
-    case widget_cursor::size_we: stock = wxCURSOR_SIZEWE; break;
-    case widget_cursor::standard: break;
+    case widget_cursor::size_nwse:
+      stock = wxCURSOR_SIZENWSE;
+      break;
+    case widget_cursor::size_nesw:
+      stock = wxCURSOR_SIZENESW;
+      break;
+    case widget_cursor::size_ns:
+      stock = wxCURSOR_SIZENS;
+      break;
+    case widget_cursor::size_we:
+      stock = wxCURSOR_SIZEWE;
+      break;
+    case widget_cursor::standard:
+      break;
   }
   canvas->SetCursor(wxCursor(stock));
 }
 
-bool key_held(int wx_key_code) { return wxGetKeyState(static_cast<wxKeyCode>(wx_key_code)); }
+bool key_held(int wx_key_code) {
+  return wxGetKeyState(static_cast<wxKeyCode>(wx_key_code));
+}
 
 std::string translate_caption(const std::string& text) {
   return std::string(wxGetTranslation(wxString::FromUTF8(text)).utf8_str());
@@ -64,7 +73,7 @@ int int_attribute(const TiXmlElement* e, const char* name, int fallback) {
 // to the place its box gave (the controls draw themselves at the origin of
 // the matrix, as their owners place them).
 class tree_panel : public tav_panel {
-public:
+ public:
   void add_content(tav_widget* widget) {
     const t_rectf box = widget->bbox;
     places.push_back({box.x1, box.y1});
@@ -98,7 +107,7 @@ public:
     gl_pop_matrix();
   }
 
-private:
+ private:
   std::vector<tav_wptr<tav_widget>> content;
   std::vector<std::pair<float, float>> places;
 };

@@ -1,12 +1,12 @@
 // The compression progress list: rows and texts, suspend clicks, and a
 // feeder thread changing the rows while the main thread reads them.
-#include "test_route_fixture.h"
-
 #include <widgets/tav_compressionprogress.h>
 #include <widgets/tav_textbutton.h>
 
 #include <atomic>
 #include <thread>
+
+#include "test_route_fixture.h"
 
 using namespace tav_widget_test;
 

@@ -1,11 +1,11 @@
 // The number control: label, clamping, notification, pools, drag steps,
 // time formats and its settings dialog driven through the dialog seam.
-#include "test_route_fixture.h"
-
 #include <widgets/tav_intcontrol.h>
 
 #include <cstdlib>
 #include <set>
+
+#include "test_route_fixture.h"
 
 using namespace tav_widget_test;
 
@@ -106,7 +106,8 @@ TEST_F(NumberControl, PickFromPoolByMembership) {
   EXPECT_TRUE(v == 5 || v == 6);
   EXPECT_NE(cut.find("cut to 1000"), std::string::npos) << cut;
   cut.clear();
-  tav_intcontrol::pick_from_pool("1000x1,1000x2,1000x3,1000x4,1000x5,1000x6,1000x7,1000x8,1000x9,1000x10,5x11", &cut);
+  tav_intcontrol::pick_from_pool(
+      "1000x1,1000x2,1000x3,1000x4,1000x5,1000x6,1000x7,1000x8,1000x9,1000x10,5x11", &cut);
   EXPECT_NE(cut.find("10000 entries"), std::string::npos) << cut;
 }
 

@@ -1,14 +1,13 @@
 // Pivot handles: press and drag alone and as a group, the border rule, the
 // position history, the two forwarders, the "Pivot" element; the panel's
 // resize handle; the delayed command receiver.
-#include "test_route_fixture.h"
-
+#include <tinyxml.h>
 #include <widgets/tav_commandreceiver.h>
 #include <widgets/tav_panel.h>
 #include <widgets/tav_pivot.h>
 #include <widgets/tav_undoable.h>
 
-#include <tinyxml.h>
+#include "test_route_fixture.h"
 
 using namespace tav_widget_test;
 
@@ -18,10 +17,12 @@ bool& shift() {
   static bool held = false;
   return held;
 }
-bool key_down(int) { return shift(); }
+bool key_down(int) {
+  return shift();
+}
 
 class Pivots : public widget_test {
-protected:
+ protected:
   void SetUp() override {
     widget_test::SetUp();
     saved_host_ = widget_host();
@@ -47,10 +48,14 @@ protected:
     p->window_extents[3] = 100;
     return p;
   }
-  static void press(tav_pivot* p, int x, int y) { p->handle_event(mouse(widget_event_press, 0, 0, 100, 100, x, y)); }
-  static void drag(tav_pivot* p, int x, int y) { p->handle_event(mouse(widget_event_drag, 0, 0, 100, 100, x, y)); }
+  static void press(tav_pivot* p, int x, int y) {
+    p->handle_event(mouse(widget_event_press, 0, 0, 100, 100, x, y));
+  }
+  static void drag(tav_pivot* p, int x, int y) {
+    p->handle_event(mouse(widget_event_drag, 0, 0, 100, 100, x, y));
+  }
 
-private:
+ private:
   tav_widget_host saved_host_;
 };
 
@@ -65,7 +70,7 @@ TEST_F(Pivots, PressBuildsTheDragGroupAndADragMovesAllMembers) {
   shift() = false;
   press(a, 500, 500);  // a member: the group stays
   EXPECT_EQ(tav_pivot::drag_group.size(), 2u);
-  drag(a, 550, 520);   // 50 and 20 pixels of a 100-pixel unit
+  drag(a, 550, 520);  // 50 and 20 pixels of a 100-pixel unit
   EXPECT_FLOAT_EQ(a->x, 1.5f);
   EXPECT_FLOAT_EQ(a->y, 1.2f);
   EXPECT_FLOAT_EQ(b->x, 2.5f);
@@ -92,7 +97,7 @@ TEST_F(Pivots, DragsWithinTenPixelsOfTheCanvasBorderAreIgnored) {
   struct {
     int x, y;
     bool moves;
-  } cases[] = {{9, 500, false}, {10, 500, true}, {1690, 500, true}, {1691, 500, false},
+  } cases[] = {{9, 500, false}, {10, 500, true},  {1690, 500, true}, {1691, 500, false},
                {500, 9, false}, {500, 990, true}, {500, 991, false}};
   for (const auto& c : cases) {
     p->x = 0;

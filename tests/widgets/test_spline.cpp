@@ -1,14 +1,13 @@
 // The spline curve's model: evaluation per curve type and loop mode, the
 // resampling sizes, the XML form, address lookup and the editing rules.
-#include "test_route_fixture.h"
-
+#include <tinyxml.h>
 #include <widgets/tav_pivot.h>
 #include <widgets/tav_splinecontrol.h>
-
-#include <tinyxml.h>
 #include <wx/tokenzr.h>
 
 #include <cmath>
+
+#include "test_route_fixture.h"
 
 using namespace tav_widget_test;
 
@@ -17,7 +16,7 @@ namespace {
 using points = std::vector<std::pair<double, double>>;
 
 class SplineCurve : public widget_test {
-protected:
+ protected:
   void SetUp() override {
     widget_test::SetUp();
     tav_pivot::drag_group.clear();
@@ -69,9 +68,8 @@ TEST_F(SplineCurve, LoopModesMapTimeIntoTheSpan) {
     int loop;
     double x, mapped;
   } cases[] = {
-      {0, 0.1, 0},      {0, 0.5, 0.5},    {0, 0.9, 1},       {1, 0.875, 0.25}, {1, 0.25, 0},
-      {2, 0.875, 0.75}, {2, 0.25, 0},     {2, 0.75, 1},      {2, 0.125, 0.25}, {2, 1.375, 0.25},
-      {5, 0.3, 0.3},
+      {0, 0.1, 0},  {0, 0.5, 0.5}, {0, 0.9, 1},      {1, 0.875, 0.25}, {1, 0.25, 0},  {2, 0.875, 0.75},
+      {2, 0.25, 0}, {2, 0.75, 1},  {2, 0.125, 0.25}, {2, 1.375, 0.25}, {5, 0.3, 0.3},
   };
   for (const auto& c : cases) {
     s->set_loop_mode(c.loop);
@@ -187,9 +185,14 @@ TEST_F(SplineCurve, ResolvesAPivotChildByAddress) {
   struct {
     const char* address;
     bool found;
-  } cases[] = {{"2/xposition", true}, {"3/yposition", true}, {"0/xposition", false},
-               {"first/xposition", false}, {"4/xposition", false}, {"2/zposition", false},
-               {"", false}, {"2", false}};
+  } cases[] = {{"2/xposition", true},
+               {"3/yposition", true},
+               {"0/xposition", false},
+               {"first/xposition", false},
+               {"4/xposition", false},
+               {"2/zposition", false},
+               {"", false},
+               {"2", false}};
   for (const auto& c : cases) {
     wxStringTokenizer tokens(c.address, "/");
     tav_wptr<tav_widget> child = s->resolve_pivot_child(tokens);

@@ -1,29 +1,26 @@
 // What the operator sees of the skin, the panel and the spline curve, read
 // back from the GL fixture's back buffer (17 interface units across); the
 // number dialogs and "Set pivot values" driven through the dialog seam.
-#include "test_route_fixture.h"
-
+#include <app/tav_config.h>
 #include <app/tav_dialog_seam.h>
 #include <app/tav_numberdialogs.h>
-#include <tests/support/tav_gl_fixture.h>
-#include <app/tav_sysutils.h>
-#include <widgets/tav_colorpicker.h>
-#include <app/tav_config.h>
-#include <app/tav_singleton.h>
-#include <tests/support/tav_test_support.h>
-#include <widgets/tav_route.h>
-#include <widgets/tav_routedialog.h>
 #include <app/tav_palette.h>
+#include <app/tav_singleton.h>
+#include <app/tav_sysutils.h>
+#include <tests/support/tav_gl_fixture.h>
+#include <tests/support/tav_test_support.h>
+#include <tinyxml.h>
+#include <widgets/tav_colorpicker.h>
 #include <widgets/tav_iconbuttons.h>
 #include <widgets/tav_intcontrol.h>
-#include <widgets/tav_slider.h>
-#include <tinyxml.h>
 #include <widgets/tav_panel.h>
 #include <widgets/tav_pivot.h>
+#include <widgets/tav_route.h>
+#include <widgets/tav_routedialog.h>
 #include <widgets/tav_skin.h>
+#include <widgets/tav_slider.h>
 #include <widgets/tav_splinecontrol.h>
 #include <widgets/tav_widgetpass.h>
-
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/radiobox.h>
@@ -35,6 +32,8 @@
 #include <cmath>
 #include <functional>
 
+#include "test_route_fixture.h"
+
 using namespace tav_widget_test;
 
 namespace {
@@ -44,7 +43,7 @@ struct rgb {
 };
 
 class GLToolkit : public tav_gl_test {
-protected:
+ protected:
   void SetUp() override {
     tav_gl_test::SetUp();
     harness_.start();
@@ -65,7 +64,8 @@ protected:
   int px(float units) const { return static_cast<int>(std::lround(units * width() / 17.0f)); }
   rgb at(float x, float y) const {
     const uint32_t p = pixel(px(x), px(y));
-    return rgb{static_cast<int>(p >> 24), static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF)};
+    return rgb{static_cast<int>(p >> 24), static_cast<int>((p >> 16) & 0xFF),
+               static_cast<int>((p >> 8) & 0xFF)};
   }
   static bool near(const rgb& c, int r, int g, int b, int tolerance = 8) {
     return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance && std::abs(c.b - b) <= tolerance;
@@ -73,7 +73,9 @@ protected:
   widget_env harness_;
 };
 
-std::string skin_dir() { return std::string(TAV_TEST_RESOURCES_DIR) + "/skin"; }
+std::string skin_dir() {
+  return std::string(TAV_TEST_RESOURCES_DIR) + "/skin";
+}
 
 TEST_F(GLToolkit, SkinIconAtItsAtlasRegion) {
   tav_skin skin;
@@ -172,7 +174,7 @@ TEST_F(GLToolkit, SplineCurveDrawsItsLine) {
 // Dialogs through the seam
 
 class filling_seam : public tav_dialog_seam {
-public:
+ public:
   t_dialog_answer ask(const t_dialog_request&) override { return t_dialog_answer(); }
   int show_modal(wxDialog& dialog, const t_dialog_request& request) override {
     titles.push_back(request.title);
@@ -183,7 +185,7 @@ public:
 };
 
 class GLNumberDialogs : public GLToolkit {
-protected:
+ protected:
   void SetUp() override {
     GLToolkit::SetUp();
     set_dialog_seam(&seam);
@@ -367,7 +369,7 @@ TEST_F(GLColourPicker, DrawsItsWheelFromTheSecondFrame) {
 namespace {
 
 class GLExpressionEditor : public GLNumberDialogs {
-protected:
+ protected:
   void SetUp() override {
     GLNumberDialogs::SetUp();
     tav_config::set_config_folder(config_dir.path());

@@ -1,11 +1,11 @@
 // The zoom/pan control's continuous movement and its field, and the
 // draggable area's rectangle.
-#include "test_route_fixture.h"
-
 #include <widgets/tav_draggeablearea.h>
 #include <widgets/tav_zoompanctrl.h>
 
 #include <cmath>
+
+#include "test_route_fixture.h"
 
 using namespace tav_widget_test;
 
