@@ -1,3 +1,4 @@
+#include <app/tav_dialog_seam.h>
 #include <app/tav_glstate.h>
 #include <app/tav_sysutils.h>
 #include <app/tav_xmlhelpers.h>
@@ -202,9 +203,18 @@ void tav_colorpicker::handle_event(const t_widget_mouse_event& event) {
                              static_cast<unsigned char>(static_cast<int>(colour[1] * 255) % 256),
                              static_cast<unsigned char>(static_cast<int>(colour[2] * 255) % 256), 255);
       wxWindow* parent = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
-      const wxColour chosen = wxGetColourFromUser(parent, initial, _("New colour"));
-      if (chosen.IsOk())
-        apply_dialog_colour(chosen.Red() / 255.0f, chosen.Green() / 255.0f, chosen.Blue() / 255.0f);
+      wxColourData data;
+      data.SetColour(initial);
+      wxColourDialog dialog(parent, &data);
+      dialog.SetTitle(_("New colour"));
+      t_dialog_request request;
+      request.kind = tav_dialog_kind::modal;
+      request.title = "New colour";
+      if (dialog_seam().show_modal(dialog, request) == wxID_OK) {
+        const wxColour chosen = dialog.GetColourData().GetColour();
+        if (chosen.IsOk())
+          apply_dialog_colour(chosen.Red() / 255.0f, chosen.Green() / 255.0f, chosen.Blue() / 255.0f);
+      }
       break;
     }
     case widget_event_drag:

@@ -22,6 +22,7 @@
 #include <widgets/tav_splinecontrol.h>
 #include <widgets/tav_widgetpass.h>
 #include <wx/checkbox.h>
+#include <wx/colordlg.h>
 #include <wx/combobox.h>
 #include <wx/radiobox.h>
 #include <wx/slider.h>
@@ -510,6 +511,35 @@ TEST_F(GLIconButtons, TransportStatesAndSymbols) {
   gl_color(ui_face);
   arrow->render();
   EXPECT_GT(at(6.5f, 2.4f).r, 60);
+}
+
+}  // namespace
+
+namespace {
+
+using GLColourDialog = GLNumberDialogs;
+
+TEST_F(GLColourDialog, DoubleClickAsksThroughTheSeam) {
+  auto* picker = new tav_colorpicker;
+  picker->set_rgba(1, 0.5f, 0.25f, 1);
+  picker->brightness()->tav_widget::set_value(0.3f);
+  seam.fill = [](wxDialog& d) {
+    auto& dialog = dynamic_cast<wxColourDialog&>(d);
+    const wxColour shown = dialog.GetColourData().GetColour();
+    EXPECT_EQ(shown.Red(), 255);
+    EXPECT_EQ(shown.Green(), 127);
+    EXPECT_EQ(shown.Blue(), 63);
+    dialog.GetColourData().SetColour(wxColour(0, 255, 0));
+    return wxID_OK;
+  };
+  picker->handle_event(mouse(widget_event_double_click, 0, 0, 10, 10, 5, 5));
+  EXPECT_FLOAT_EQ(picker->colour[1], 1.0f);
+  EXPECT_FLOAT_EQ(picker->base_colour[1], 1.0f);
+  EXPECT_FLOAT_EQ(picker->brightness()->tav_widget::get_value(), 1.0f);
+  ASSERT_EQ(seam.titles.size(), 1u);
+  seam.fill = [](wxDialog&) { return wxID_CANCEL; };
+  picker->handle_event(mouse(widget_event_double_click, 0, 0, 10, 10, 5, 5));
+  EXPECT_FLOAT_EQ(picker->colour[1], 1.0f);
 }
 
 }  // namespace
