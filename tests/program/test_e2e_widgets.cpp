@@ -126,8 +126,10 @@ TEST(E2EWidgets, LoadedSliderFollowsAPointerDrag) {
   run_command(move + y_at(0.8));
   run_command("xdotool mouseup 1");
 
+  // The drag's motions may still be on their way under load: wait for the
+  // bar to settle at the release point, not for the first larger bar.
   const pixel_box after = wait_for_level_bar(
-      setup, main_window, [&](const pixel_box& b) { return b.height() > 3 * before.height(); });
+      setup, main_window, [&](const pixel_box& b) { return std::abs(b.height() / slider_px - 0.8) < 0.03; });
   EXPECT_NEAR(after.height() / slider_px, 0.8, 0.03)
       << "before " << before.height() << " px, after " << after.height() << " px";
   EXPECT_NEAR(after.y2, bottom, 2);  // still filled from the bottom edge
