@@ -1,8 +1,6 @@
 // The widget toolkit inside the real program: a saved tree of a slider and
 // a scrollbar, loaded at start-up through TAVOSCOPE_WIDGET_TREE, is drawn on
 // the main canvas and follows a drag of the X pointer.
-#include "tav_e2e_support.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "tav_e2e_support.h"
 
 using namespace tav_e2e;
 using namespace std::chrono_literals;
@@ -105,8 +105,7 @@ TEST(E2EWidgets, LoadedSliderFollowsAPointerDrag) {
   setup.set_env("TAVOSCOPE_WIDGET_TREE", tree_file);
   const pid_t pid = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
-  EXPECT_NE(setup.log().find("widget tree: 2 top-level widgets loaded"), std::string::npos)
-      << setup.log();
+  EXPECT_NE(setup.log().find("widget tree: 2 top-level widgets loaded"), std::string::npos) << setup.log();
   const std::string main_window = window_id("Tavoscope", 60s, true);
   ASSERT_FALSE(main_window.empty());
 
@@ -175,7 +174,8 @@ const char* const panel_tree =
     "</InnerWidget>\n";
 
 bool near_rgb(const unsigned char* c, int r, int g, int b, int tolerance = 12) {
-  return std::abs(c[0] - r) <= tolerance && std::abs(c[1] - g) <= tolerance && std::abs(c[2] - b) <= tolerance;
+  return std::abs(c[0] - r) <= tolerance && std::abs(c[1] - g) <= tolerance &&
+         std::abs(c[2] - b) <= tolerance;
 }
 
 template <typename Test>
@@ -216,7 +216,8 @@ std::vector<std::pair<int, int>> handle_centres(const picture& p) {
       for (int dy = -1; dy <= 1 && block; ++dy)
         for (int dx = -1; dx <= 1 && block; ++dx) block = near_rgb(p.at(x + dx, y + dy), 191, 191, 191, 6);
       bool known = false;
-      for (const auto& c : centres) known = known || (std::abs(c.first - x) <= 3 && std::abs(c.second - y) <= 3);
+      for (const auto& c : centres)
+        known = known || (std::abs(c.first - x) <= 3 && std::abs(c.second - y) <= 3);
       if (block && !known) centres.emplace_back(x, y);
     }
   return centres;
@@ -247,10 +248,13 @@ TEST(E2EWidgets, PanelWithSkinnedSplineCurveAndNumberControlFollowsADrag) {
   }
   ASSERT_FALSE(curve.empty()) << "no curve drawn";
   // The panel's background and the three curve-type icons of the skin atlas.
-  const pixel_box panel = box_of(shot, [](const picture& p, int x, int y) { return near_rgb(p.at(x, y), 64, 64, 64, 3); });
+  const pixel_box panel =
+      box_of(shot, [](const picture& p, int x, int y) { return near_rgb(p.at(x, y), 64, 64, 64, 3); });
   ASSERT_FALSE(panel.empty());
   for (const auto& icon : {std::array<int, 3>{0, 160, 160}, {160, 0, 160}, {160, 160, 0}}) {
-    const pixel_box b = box_of(shot, [&](const picture& p, int x, int y) { return near_rgb(p.at(x, y), icon[0], icon[1], icon[2]); });
+    const pixel_box b = box_of(shot, [&](const picture& p, int x, int y) {
+      return near_rgb(p.at(x, y), icon[0], icon[1], icon[2]);
+    });
     EXPECT_FALSE(b.empty()) << "skin icon " << icon[0] << "," << icon[1] << "," << icon[2] << " not drawn";
     if (!b.empty()) {
       EXPECT_GE(b.x1, panel.x1);
@@ -274,7 +278,8 @@ TEST(E2EWidgets, PanelWithSkinnedSplineCurveAndNumberControlFollowsADrag) {
   // The middle pivot: the handle nearest the centre of the curve.
   const int cx = (curve.x1 + curve.x2) / 2, cy = (curve.y1 + curve.y2) / 2;
   auto middle = *std::min_element(handles.begin(), handles.end(), [&](const auto& a, const auto& b) {
-    return std::abs(a.first - cx) + std::abs(a.second - cy) < std::abs(b.first - cx) + std::abs(b.second - cy);
+    return std::abs(a.first - cx) + std::abs(a.second - cy) <
+           std::abs(b.first - cx) + std::abs(b.second - cy);
   });
   const int rise = static_cast<int>(0.4 * curve.height());
   const std::string move = "xdotool mousemove --window " + main_window + " ";
@@ -299,5 +304,28 @@ TEST(E2EWidgets, PanelWithSkinnedSplineCurveAndNumberControlFollowsADrag) {
   }
   EXPECT_TRUE(moved) << "yellow at the middle column from y " << top_yellow << ", pivot was at "
                      << middle.second << ", dragged by " << rise;
+
+  // The panel's resize handle (the red corner) dragged right and down: the
+  // panel grows by the same pixels.
+  auto is_handle_red = [](const picture& p, int x, int y) { return near_rgb(p.at(x, y), 153, 0, 0, 10); };
+  auto is_panel_grey = [](const picture& p, int x, int y) { return near_rgb(p.at(x, y), 64, 64, 64, 3); };
+  const pixel_box handle = box_of(shot, is_handle_red);
+  ASSERT_FALSE(handle.empty()) << "no resize handle drawn";
+  const int hx = handle.x2 - 3, hy = handle.y2 - 3;  // inside the triangle's lower right
+  run_command(move + std::to_string(hx) + " " + std::to_string(hy));
+  run_command("xdotool mousedown 1");
+  for (int step = 1; step <= 4; ++step)
+    run_command(move + std::to_string(hx + step * 15) + " " + std::to_string(hy + step * 10));
+  run_command("xdotool mouseup 1");
+  pixel_box grown;
+  const auto until_grown = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < until_grown) {
+    grown = box_of(screenshot(setup, main_window), is_panel_grey);
+    if (!grown.empty() && grown.x2 >= panel.x2 + 55 && grown.y2 >= panel.y2 + 35) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_NEAR(grown.x2 - panel.x2, 60, 6) << "panel right edge";
+  EXPECT_NEAR(grown.y2 - panel.y2, 40, 6) << "panel bottom edge";
+  EXPECT_NEAR(grown.x1, panel.x1, 2);
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
 }
