@@ -7,11 +7,13 @@
 #include <app/tav_singleton.h>
 #include <app/tav_sysutils_gui.h>
 #include <app/tav_text.h>
+#include <widgets/tav_routedialog.h>
 #include <widgets/tav_widgetregistry.h>
 
 #include <app/tav_muparser.h>
 #include <tinyxml.h>
 #include <wx/defs.h>
+#include <wx/app.h>
 #include <wx/intl.h>
 
 #include <algorithm>
@@ -54,20 +56,34 @@ void default_editor(tav_route& route) {
   // window, else where it was last closed with OK.
   load_dialog_position("route", &x, &y);
   t_dialog_request request;
-  request.kind = tav_dialog_kind::text_entry;
   request.title = wxGetTranslation("Expression Editor").ToStdString();
-  request.message = "x, millis, delta; ceil, mod, clamp, midi, keyboard, dmx";
-  request.default_text = route.expression();
   request.x = x;
   request.y = y;
-  const t_dialog_answer answer = dialog_seam().ask(request);
-  if (answer.result != wxID_OK) return;
+  std::string text;
+  if (wxTheApp != nullptr && wxTheApp->IsGUI()) {
+    request.kind = tav_dialog_kind::modal;
+    tav_routedialog dialog(wxTheApp->GetTopWindow(), wxID_ANY, wxGetTranslation("Expression Editor"), &route);
+    dialog.Move(x, y);
+    if (dialog_seam().show_modal(dialog, request) != wxID_OK) {
+      dialog.restore_route();
+      return;
+    }
+    text = dialog.text();
+  } else {
+    // Without a window system (the tools) a plain text prompt stands in.
+    request.kind = tav_dialog_kind::text_entry;
+    request.message = "x, millis, delta; ceil, mod, clamp, midi, keyboard, dmx";
+    request.default_text = route.expression();
+    const t_dialog_answer answer = dialog_seam().ask(request);
+    if (answer.result != wxID_OK) return;
+    text = answer.text;
+  }
   {
     tav_singleton_hold<tav_config> config;
     config->set_int(dialog_section, "posx", x);
     config->set_int(dialog_section, "posy", y);
   }
-  route.set_expression(answer.text);
+  route.set_expression(text);
 }
 
 void (*editor_opener)(tav_route&) = &default_editor;

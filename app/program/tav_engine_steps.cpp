@@ -21,6 +21,7 @@
 #include <compositing/tav_track.h>
 #include <compositing/tav_trackmanager.h>
 #include <widgets/tav_eventdispatcher.h>
+#include <widgets/tav_skin.h>
 #include <widgets/tav_spincontrol.h>
 #include <widgets/tav_widgetinput.h>
 #include <widgets/tav_widgetpass.h>
@@ -123,7 +124,10 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          /* engine_lowerpanel = new tav_linksunten(); engine_lowerpanel->make_top_level(); */
          /* engine_editor->make_top_level(); */
        }},
-      {"skin", [] { /* engine_skin = new tav_skin(); engine_skin->init(); */ }},
+      {"skin", [] {
+         engine_skin = new tav_skin();
+         engine_skin->init();
+       }},
       // Last, so that a loaded tree is drawn above the program's own widgets.
       {"widget tree from the environment", [] { load_widget_tree_from_environment(); }},
   };
@@ -192,7 +196,7 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
       // Before the media cache: the last decoders end while GL still works.
       {"movie decoders", [] { shut_down_movies(); }},
       {"media cache", [] { release_media_cache(); }},
-      {"skin", [] { /* delete_owned(engine_skin); */ }},
+      {"skin", [] { delete_owned(engine_skin); }},
       {"text renderer", [] { delete_owned(engine_textrenderer); }},
       {"audio manager", [] {
          if (engine_audiomanager) Singleton<tav_audiomanager>::release();

@@ -4,8 +4,13 @@
 // saved tree of top-level widgets loaded at start-up.
 //
 // TAVOSCOPE_WIDGET_TREE may name an XML file whose root "InnerWidget"
-// element holds top-level widgets in their saved form ("Slider" and
-// "Scrollbar" elements, each with its own "InnerWidget" child). They are
+// element holds top-level widgets: "Slider", "Scrollbar" and "ColorPicker"
+// in their saved form (each with its own "InnerWidget" child); "NumberControl" (attributes
+// kind, min, max, step, value, prefix, mode); "SplineControl" (its pivots as
+// a "SplineCurve" child, attributes type, loop and controls="icons" or
+// "list"); and "Panel", which draws the widgets listed inside it within its
+// clip, each at the place its "InnerWidget" box gives; "CompressionProgress"
+// (fed by the frame-cache compression thread). They are
 // loaded after the widget registry exists, drawn above everything else and
 // destroyed with the registry. It serves installations and tests that need
 // controls on the canvas before the panels that normally carry them exist.

@@ -63,6 +63,8 @@ public:
     // test; the runner's own time-out (600 s) stays the outer bound.
     tav_hang_guard::set_test_limit(std::chrono::seconds(540));
     resources_ = tav_test::copy_resources_to(root_.path());
+    // The laid-out resources hold no configuration folder of their own.
+    std::filesystem::create_directories(resources_ + "/config");
     tav_test::write_file(
         resources_ + "/config/config.xml",
         "<?xml version=\"1.0\" ?>\n<TavoscopeConfiguration20><Configuration0>"

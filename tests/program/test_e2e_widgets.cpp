@@ -1,13 +1,16 @@
 // The widget toolkit inside the real program: a saved tree of a slider and
 // a scrollbar, loaded at start-up through TAVOSCOPE_WIDGET_TREE, is drawn on
 // the main canvas and follows a drag of the X pointer.
-#include "tav_e2e_support.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "tav_e2e_support.h"
 
 using namespace tav_e2e;
 using namespace std::chrono_literals;
@@ -102,8 +105,7 @@ TEST(E2EWidgets, LoadedSliderFollowsAPointerDrag) {
   setup.set_env("TAVOSCOPE_WIDGET_TREE", tree_file);
   const pid_t pid = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
-  EXPECT_NE(setup.log().find("widget tree: 2 top-level widgets loaded"), std::string::npos)
-      << setup.log();
+  EXPECT_NE(setup.log().find("widget tree: 2 top-level widgets loaded"), std::string::npos) << setup.log();
   const std::string main_window = window_id("Tavoscope", 60s, true);
   ASSERT_FALSE(main_window.empty());
 
@@ -123,8 +125,10 @@ TEST(E2EWidgets, LoadedSliderFollowsAPointerDrag) {
   run_command(move + y_at(0.8));
   run_command("xdotool mouseup 1");
 
+  // The drag's motions may still be on their way under load: wait for the
+  // bar to settle at the release point, not for the first larger bar.
   const pixel_box after = wait_for_level_bar(
-      setup, main_window, [&](const pixel_box& b) { return b.height() > 3 * before.height(); });
+      setup, main_window, [&](const pixel_box& b) { return std::abs(b.height() / slider_px - 0.8) < 0.03; });
   EXPECT_NEAR(after.height() / slider_px, 0.8, 0.03)
       << "before " << before.height() << " px, after " << after.height() << " px";
   EXPECT_NEAR(after.y2, bottom, 2);  // still filled from the bottom edge
@@ -151,4 +155,177 @@ TEST(E2EWidgets, UnreadableTreeIsReportedAndTheProgramGoesOn) {
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
   const std::string config = tav_test::read_file(setup.config_file("config.xml"));
   EXPECT_NE(config.find("Could not load the widget tree"), std::string::npos) << config;
+}
+
+namespace {
+
+// A panel holding a spline curve with its curve-type icons from the skin
+// and a number control.
+const char* const panel_tree =
+    "<?xml version=\"1.0\" ?>\n"
+    "<InnerWidget>"
+    "<Panel><InnerWidget id=\"000010\" bboxx1=\"1\" bboxx2=\"11\" bboxy1=\"1\" bboxy2=\"8\"/>"
+    "<SplineControl controls=\"icons\"><InnerWidget id=\"000011\" bboxx1=\"1\" bboxx2=\"8\" "
+    "bboxy1=\"2.5\" bboxy2=\"6.5\"/></SplineControl>"
+    "<NumberControl min=\"0\" max=\"100\" step=\"1\" value=\"42\">"
+    "<InnerWidget id=\"000012\" bboxx1=\"1\" bboxx2=\"5\" bboxy1=\"0.5\" bboxy2=\"1.5\"/>"
+    "</NumberControl>"
+    "</Panel>"
+    "</InnerWidget>\n";
+
+bool near_rgb(const unsigned char* c, int r, int g, int b, int tolerance = 12) {
+  return std::abs(c[0] - r) <= tolerance && std::abs(c[1] - g) <= tolerance &&
+         std::abs(c[2] - b) <= tolerance;
+}
+
+template <typename Test>
+pixel_box box_of(const picture& p, Test test) {
+  pixel_box box;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x)
+      if (test(p, x, y)) {
+        box.x1 = std::min(box.x1, x);
+        box.y1 = std::min(box.y1, y);
+        box.x2 = std::max(box.x2, x);
+        box.y2 = std::max(box.y2, y);
+      }
+  return box;
+}
+
+picture screenshot(const installation& setup, const std::string& window) {
+  const std::string path = setup.file("panel.ppm");
+  std::remove(path.c_str());
+  run_command("import -window " + window + " -depth 8 ppm:" + path + " 2>/dev/null");
+  return read_ppm(path);
+}
+
+// The curve's line is smoothed: its pixels are yellow blended with the
+// curve's dark background.
+bool is_yellow(const picture& p, int x, int y) {
+  const unsigned char* c = p.at(x, y);
+  return c[0] > 120 && c[1] > 120 && c[2] < 80 && std::abs(c[0] - c[1]) < 40;
+}
+
+// The grey pivot handles: 3 x 3 blocks of light grey (the panel's outline
+// of the same grey is one pixel wide).
+std::vector<std::pair<int, int>> handle_centres(const picture& p) {
+  std::vector<std::pair<int, int>> centres;
+  for (int y = 1; y + 1 < p.height; ++y)
+    for (int x = 1; x + 1 < p.width; ++x) {
+      bool block = true;
+      for (int dy = -1; dy <= 1 && block; ++dy)
+        for (int dx = -1; dx <= 1 && block; ++dx) block = near_rgb(p.at(x + dx, y + dy), 191, 191, 191, 6);
+      bool known = false;
+      for (const auto& c : centres)
+        known = known || (std::abs(c.first - x) <= 3 && std::abs(c.second - y) <= 3);
+      if (block && !known) centres.emplace_back(x, y);
+    }
+  return centres;
+}
+
+}  // namespace
+
+TEST(E2EWidgets, PanelWithSkinnedSplineCurveAndNumberControlFollowsADrag) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X server";
+  installation setup;
+  const std::string tree_file = setup.file("panel.xml");
+  tav_test::write_file(tree_file, panel_tree);
+  setup.set_env("TAVOSCOPE_WIDGET_TREE", tree_file);
+  const pid_t pid = setup.start();
+  ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
+  EXPECT_NE(setup.log().find("widget tree: 1 top-level widgets loaded"), std::string::npos) << setup.log();
+  const std::string main_window = window_id("Tavoscope", 60s, true);
+  ASSERT_FALSE(main_window.empty());
+
+  picture shot;
+  pixel_box curve;
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < until) {
+    shot = screenshot(setup, main_window);
+    curve = box_of(shot, is_yellow);
+    if (!curve.empty() && handle_centres(shot).size() >= 5) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_FALSE(curve.empty()) << "no curve drawn";
+  // The panel's background and the three curve-type icons of the skin atlas.
+  const pixel_box panel =
+      box_of(shot, [](const picture& p, int x, int y) { return near_rgb(p.at(x, y), 64, 64, 64, 3); });
+  ASSERT_FALSE(panel.empty());
+  for (const auto& icon : {std::array<int, 3>{0, 160, 160}, {160, 0, 160}, {160, 160, 0}}) {
+    const pixel_box b = box_of(shot, [&](const picture& p, int x, int y) {
+      return near_rgb(p.at(x, y), icon[0], icon[1], icon[2]);
+    });
+    EXPECT_FALSE(b.empty()) << "skin icon " << icon[0] << "," << icon[1] << "," << icon[2] << " not drawn";
+    if (!b.empty()) {
+      EXPECT_GE(b.x1, panel.x1);
+      EXPECT_LE(b.y2, panel.y2);
+    }
+  }
+  // The default curve is the diagonal: its yellow line rises from the lower
+  // left to the upper right of the curve's box.
+  auto first_yellow_in_column = [](const picture& p, int x) {
+    for (int y = 0; y < p.height; ++y)
+      for (int dx = -2; dx <= 2; ++dx)
+        if (is_yellow(p, x + dx, y)) return y;
+    return -1;
+  };
+  const int quarter = (curve.x2 - curve.x1) / 4;
+  const int left = first_yellow_in_column(shot, curve.x1 + quarter);
+  const int right = first_yellow_in_column(shot, curve.x2 - quarter);
+  EXPECT_GT(left, right + curve.height() / 4) << "left " << left << ", right " << right;
+  std::vector<std::pair<int, int>> handles = handle_centres(shot);
+  ASSERT_GE(handles.size(), 5u);
+  // The middle pivot: the handle nearest the centre of the curve.
+  const int cx = (curve.x1 + curve.x2) / 2, cy = (curve.y1 + curve.y2) / 2;
+  auto middle = *std::min_element(handles.begin(), handles.end(), [&](const auto& a, const auto& b) {
+    return std::abs(a.first - cx) + std::abs(a.second - cy) <
+           std::abs(b.first - cx) + std::abs(b.second - cy);
+  });
+  const int rise = static_cast<int>(0.4 * curve.height());
+  const std::string move = "xdotool mousemove --window " + main_window + " ";
+  run_command(move + std::to_string(middle.first) + " " + std::to_string(middle.second));
+  run_command("xdotool mousedown 1");
+  for (int step = 1; step <= 4; ++step)
+    run_command(move + std::to_string(middle.first) + " " + std::to_string(middle.second - step * rise / 4));
+  run_command("xdotool mouseup 1");
+
+  // The curve passes through the moved pivot: at the middle column the
+  // yellow now lies near the top of the curve's box.
+  bool moved = false;
+  const auto until_moved = std::chrono::steady_clock::now() + 30s;
+  int top_yellow = -1;
+  while (!moved && std::chrono::steady_clock::now() < until_moved) {
+    shot = screenshot(setup, main_window);
+    top_yellow = -1;
+    for (int y = 0; y < shot.height && top_yellow < 0; ++y)
+      if (is_yellow(shot, middle.first, y)) top_yellow = y;
+    moved = top_yellow >= 0 && top_yellow <= middle.second - rise + 4;
+    if (!moved) std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_TRUE(moved) << "yellow at the middle column from y " << top_yellow << ", pivot was at "
+                     << middle.second << ", dragged by " << rise;
+
+  // The panel's resize handle (the red corner) dragged right and down: the
+  // panel grows by the same pixels.
+  auto is_handle_red = [](const picture& p, int x, int y) { return near_rgb(p.at(x, y), 153, 0, 0, 10); };
+  auto is_panel_grey = [](const picture& p, int x, int y) { return near_rgb(p.at(x, y), 64, 64, 64, 3); };
+  const pixel_box handle = box_of(shot, is_handle_red);
+  ASSERT_FALSE(handle.empty()) << "no resize handle drawn";
+  const int hx = handle.x2 - 3, hy = handle.y2 - 3;  // inside the triangle's lower right
+  run_command(move + std::to_string(hx) + " " + std::to_string(hy));
+  run_command("xdotool mousedown 1");
+  for (int step = 1; step <= 4; ++step)
+    run_command(move + std::to_string(hx + step * 15) + " " + std::to_string(hy + step * 10));
+  run_command("xdotool mouseup 1");
+  pixel_box grown;
+  const auto until_grown = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < until_grown) {
+    grown = box_of(screenshot(setup, main_window), is_panel_grey);
+    if (!grown.empty() && grown.x2 >= panel.x2 + 55 && grown.y2 >= panel.y2 + 35) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_NEAR(grown.x2 - panel.x2, 60, 6) << "panel right edge";
+  EXPECT_NEAR(grown.y2 - panel.y2, 40, 6) << "panel bottom edge";
+  EXPECT_NEAR(grown.x1, panel.x1, 2);
+  EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
 }
