@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <app/tav_xmlhelpers.h>
+#include <platform/tav_atomic_file.h>
 #include <platform/tav_c_locale.h>
 #include <platform/tav_paths.h>
 
@@ -43,11 +44,9 @@ std::string with_trailing_slash(std::string folder) {
 // The leading integer of the text as scanf "%d" reads it; false when the
 // text does not begin with one.
 bool parse_leading_int(const char* text, long* value) {
-  if (!text) return false;
-  const char* end = nullptr;
-  const long parsed = tav_c_locale::to_long(text, &end, 10);
-  if (end == text) return false;
-  *value = parsed < INT_MIN ? INT_MIN : (parsed > INT_MAX ? INT_MAX : parsed);
+  int parsed = 0;
+  if (!tav_c_locale::read_int(text, &parsed)) return false;
+  *value = parsed;
   return true;
 }
 
@@ -58,32 +57,6 @@ bool parse_leading_double(const char* text, double* value) {
   if (end == text) return false;
   *value = parsed;
   return true;
-}
-
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = write(fd, text.data() + done, text.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(written);
-  }
-  return true;
-}
-
-// Writes the text beside `path` and renames it over `path` once complete,
-// so the old file survives any failure on the way.
-bool replace_file(const std::string& path, const std::string& text) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(&temp[0]);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0644) == 0 && write_all(fd, text) && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
 }
 
 struct key_pattern {
@@ -256,6 +229,22 @@ void tav_config::set_int(const std::string& section, const std::string& key, int
   tav_region_guard guard(lock_);
   int_cache_.clear();
   if (TiXmlElement* element = find_section_locked(section)) element->SetAttribute(key.c_str(), value);
+  refresh_published_locked();
+}
+
+const std::atomic<int>& tav_config::published_int(const std::string& section, const std::string& key,
+                                                  int default_value) {
+  tav_region_guard guard(lock_);
+  for (const t_published& entry : published_)
+    if (entry.section == section && entry.key == key) return *entry.value;
+  published_.push_back({section, key, default_value, std::make_unique<std::atomic<int>>(0)});
+  published_.back().value->store(get_int(section, key, default_value));
+  return *published_.back().value;
+}
+
+void tav_config::refresh_published_locked() {
+  for (const t_published& entry : published_)
+    entry.value->store(get_int(entry.section, entry.key, entry.default_value));
 }
 
 void tav_config::set_bool(const std::string& section, const std::string& key, bool value) {
@@ -335,8 +324,18 @@ std::string tav_config::save_text() const {
 }
 
 bool tav_config::save() {
-  tav_region_guard guard(lock_);
-  return replace_file(file_path_, save_text());
+  // The text is taken under the store's lock, the slow part (write, fsync,
+  // rename) runs outside it so no reader waits on the disk; saves among
+  // themselves keep their order.
+  std::lock_guard<std::mutex> saving(save_lock_);
+  std::string text;
+  std::string path;
+  {
+    tav_region_guard guard(lock_);
+    text = save_text();
+    path = file_path_;
+  }
+  return tav_write_file_atomically(path, text);
 }
 
 std::string tav_config::sanitize_key(std::string& text) {

@@ -13,8 +13,10 @@
 // emptied by set_int / set_bool only: a value changed by set_string,
 // replace_children, remove_section or by editing the document otherwise is
 // not seen by get_int / get_bool while the old value is cached.
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,13 @@ public:
   void set_string_array(const std::string& section, const std::string& name,
                         const std::vector<std::string>& strings);
 
+  // The value get_int gives for the setting, kept in an atomic that follows
+  // every later change made through set_int / set_bool, for threads that must
+  // never wait on the store's lock (the frame timer reads two settings on
+  // every 1 ms tick). The reference is valid as long as the store.
+  const std::atomic<int>& published_int(const std::string& section, const std::string& key,
+                                        int default_value);
+
   void remove_section(const std::string& section);
   // Removes every child of the section (its attributes stay) and appends a
   // deep copy of each child element of `source`.
@@ -61,6 +70,8 @@ public:
 
   // Writes the whole document to the file it was loaded from, through a
   // temporary file renamed over it: a failed save leaves the old file whole.
+  // The store's lock is held only while the text is made, not across the
+  // disk writes.
   bool save();
 
   // Every character outside [A-Za-z0-9] becomes "_", then all is lower case:
@@ -88,12 +99,22 @@ private:
   void load(const std::string& folder);
   TiXmlElement* find_section_locked(const std::string& section);
   std::string save_text() const;
+  void refresh_published_locked();
+
+  struct t_published {
+    std::string section;
+    std::string key;
+    int default_value = 0;
+    std::unique_ptr<std::atomic<int>> value;
+  };
 
   tav_critical_region lock_;
   TiXmlDocument document_;
   TiXmlElement* section_root_ = nullptr;
   std::map<std::string, long> int_cache_;
   std::string file_path_;
+  std::vector<t_published> published_;
+  std::mutex save_lock_;
 };
 
 // The resources directory, "/", then the relative path. The directory part is

@@ -9,6 +9,7 @@
 
 #include <app/tav_config.h>
 #include <app/tav_singleton.h>
+#include <platform/tav_atomic_file.h>
 
 bool previous_run_crashed = false;
 
@@ -64,27 +65,11 @@ void config_copy_file(const char* source, const char* destination) {
 
   FILE* from = fopen(from_path.c_str(), "rb");
   if (!from) return;
-  std::string temp = to_path + ".XXXXXX";
-  const int fd = mkstemp(&temp[0]);
-  if (fd < 0) {
-    fclose(from);
-    return;
-  }
-  fchmod(fd, 0644);
-  FILE* to = fdopen(fd, "wb");
-  if (!to) {
-    close(fd);
-    unlink(temp.c_str());
-    fclose(from);
-    return;
-  }
-  bool ok = copy_stream(from, to);
-  ok = fflush(to) == 0 && ok;
-  ok = fsync(fileno(to)) == 0 && ok;
-  ok = fclose(to) == 0 && ok;
-  fclose(from);
   // Only a complete copy replaces the destination.
-  if (!ok || rename(temp.c_str(), to_path.c_str()) != 0) unlink(temp.c_str());
+  tav_atomic_file to;
+  if (to.open(to_path) && !copy_stream(from, to.stream())) to.fail();
+  fclose(from);
+  to.commit();
 }
 
 startup_guard::startup_guard() {

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <platform/tav_atomic_file.h>
+
 namespace {
 
 bool sodium_ready() {
@@ -25,21 +27,6 @@ std::string trimmed_line(const std::string& text) {
   std::string line = text;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   return line;
-}
-
-bool write_private_file(const std::string& path, const std::string& contents) {
-  const std::string temporary = path + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::fchmod(fd, 0600);
-  const bool written = ::write(fd, contents.data(), contents.size()) ==
-                       static_cast<ssize_t>(contents.size());
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -82,7 +69,7 @@ bool tav_password_store::store(const std::string& password) const {
                         crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
     return false;
-  return write_private_file(path_, std::string(record) + "\n");
+  return tav_write_file_atomically(path_, std::string(record) + "\n", 0600);
 }
 
 void tav_password_store::remove() const { std::remove(path_.c_str()); }

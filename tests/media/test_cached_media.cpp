@@ -144,6 +144,7 @@ void write_block(pattern_movie& movie, int first, int frames) {
   tav_framecache::tav_framecache_writer writer;
   ASSERT_TRUE(writer.open(movie.make_cache_file_name(first)));
   tav_framecache::t_header h;
+  h.written_time = tav_framecache::local_time_seconds();
   h.frames = frames;
   h.codec = tav_framecache::tag_lossless;
   h.width = movie.width();
