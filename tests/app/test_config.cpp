@@ -442,3 +442,42 @@ TEST_F(ConfigStore, ThreadsShareTheStore) {
   EXPECT_FALSE(wrong);
   for (int t = 0; t < 4; ++t) EXPECT_EQ(config.get_int("/thread" + std::to_string(t) + "/", "count", -1), 499);
 }
+
+// The frame timer reads these on every tick without the store's lock.
+TEST_F(ConfigStore, PublishedIntegersFollowEveryIntegerWrite) {
+  write_config("<performance framerate=\"30\" />");
+  tav_config config;
+  const std::atomic<int>& rate = config.published_int("/performance/", "framerate", 25);
+  const std::atomic<int>& mode = config.published_int("/performance/", "perf_vj_or_mediaserver_mode", 0);
+  EXPECT_EQ(&rate, &config.published_int("/performance/", "framerate", 25)) << "one atomic per setting";
+  EXPECT_EQ(rate.load(), 30);
+  EXPECT_EQ(mode.load(), 0);
+  EXPECT_STREQ(attribute(config, "/performance/", "perf_vj_or_mediaserver_mode"), "0") << "default written";
+  config.set_int("/performance/", "framerate", 60);
+  config.set_bool("/performance/", "perf_vj_or_mediaserver_mode", true);
+  EXPECT_EQ(rate.load(), 60);
+  EXPECT_EQ(mode.load(), 1);
+  // As get_int: a string write is seen at the next integer write.
+  config.set_string("/performance/", "framerate", "50");
+  EXPECT_EQ(rate.load(), config.get_int("/performance/", "framerate", 25));
+  config.set_int("/other/", "key", 1);
+  EXPECT_EQ(rate.load(), 50);
+}
+
+// A save takes the store's lock only to print the document: a reader on
+// another thread is never held up by the disk.
+TEST_F(ConfigStore, SavesOnOneThreadWhileAnotherReadsAndWrites) {
+  tav_config config;
+  std::atomic<bool> done{false};
+  std::thread saver([&] {
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(config.save());
+    done = true;
+  });
+  int writes = 0;
+  while (!done.load()) config.set_int("/performance/", "framerate", 20 + (writes++ % 40));
+  saver.join();
+  ASSERT_TRUE(config.save());
+  tav_config again;
+  EXPECT_EQ(again.get_int("/performance/", "framerate", 0), config.get_int("/performance/", "framerate", 0));
+  EXPECT_EQ(tav_test::folder_entries(config_dir()), std::vector<std::string>{"config.xml"});
+}
