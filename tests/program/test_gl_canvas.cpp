@@ -151,20 +151,63 @@ TEST_F(GLMainCanvas, LostMouseCaptureIsHandled) {
   EXPECT_TRUE(main_canvas->GetEventHandler()->ProcessEvent(lost));
 }
 
+// The centre pixel of what the output window shows on the X server after
+// its swap, as 0xRRGGBB.
+uint32_t shown_output_pixel(tavGLSlaveCanvas* canvas) {
+  Display* display = glXGetCurrentDisplay();
+  if (display == nullptr) return 0xDEAD;
+  glFinish();
+  XSync(display, False);
+  const wxSize size = canvas->GetClientSize();
+  XImage* image = XGetImage(display, canvas->GetXWindow(), size.GetWidth() / 2, size.GetHeight() / 2, 1, 1,
+                            AllPlanes, ZPixmap);
+  if (image == nullptr) return 0xDEAD;
+  const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+  XDestroyImage(image);
+  return pixel;
+}
+
 TEST_F(GLMainCanvas, FailingRenderOutputLeavesTheOutputWindowBlackForThatFrame) {
   tavSlaveframe* output = make_output_window();
   ASSERT_TRUE(output->canvas->IsShownOnScreen());
   t_input_hooks& hooks = input_hooks();
   const auto previous = hooks.bind_output_texture;
-  hooks.bind_output_texture = []() -> bool { throw std::runtime_error("no texture"); };
   {
     t_main_context_scope scope;
     const GLXContext before = glXGetCurrentContext();
+    // An orange output texture in the main context, which the output
+    // window's context shares.
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const unsigned char orange[4] = {250, 130, 10, 255};
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, orange);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    bool fail = false;
+    hooks.bind_output_texture = [&]() -> bool {
+      if (fail) throw std::runtime_error("no texture");
+      glBindTexture(GL_TEXTURE_2D, texture);
+      glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+      return true;
+    };
+    output->canvas->render_output();
+    const uint32_t drawn = shown_output_pixel(output->canvas);
+    EXPECT_EQ(drawn, 0xFA820Au) << "the working output is drawn";
+
+    fail = true;
     EXPECT_NO_THROW(output->canvas->render_output());
-    EXPECT_NO_THROW(output->canvas->render_output());
+    EXPECT_EQ(shown_output_pixel(output->canvas), 0u) << "black for the failing frame";
     EXPECT_EQ(glXGetCurrentContext(), before);
+
+    fail = false;
+    output->canvas->render_output();
+    EXPECT_EQ(shown_output_pixel(output->canvas), drawn) << "the next good frame shows the output again";
+    EXPECT_EQ(glXGetCurrentContext(), before);
+    hooks.bind_output_texture = previous;
+    glDeleteTextures(1, &texture);
   }
-  hooks.bind_output_texture = previous;
   output->Destroy();
   pump_events(20);
 }
