@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include <fcntl.h>
@@ -34,6 +36,16 @@ std::mutex& folder_override_lock() {
 std::string& folder_override() {
   static std::string* folder = new std::string();  // the start-up guard reads it at process exit
   return *folder;
+}
+
+std::mutex& damage_notice_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string& damage_notice() {
+  static std::string* notice = new std::string();  // read at start-up, kept to the end
+  return *notice;
 }
 
 std::string with_trailing_slash(std::string folder) {
@@ -114,8 +126,16 @@ std::string tav_config::config_folder() {
     std::lock_guard<std::mutex> guard(folder_override_lock());
     if (!folder_override().empty()) return folder_override();
   }
-  std::string folder = "./config/";
-  return make_resource_path(folder);
+  return tav_paths::user_config_dir() + "/";
+}
+
+std::string tav_config::shipped_defaults_path() {
+  return tav_paths::normalized(tav_paths::resources_dir() + "/config/" + config_file_name);
+}
+
+std::string tav_config::damaged_file_notice() {
+  std::lock_guard<std::mutex> guard(damage_notice_lock());
+  return damage_notice();
 }
 
 void tav_config::set_config_folder(const std::string& folder) {
@@ -123,21 +143,36 @@ void tav_config::set_config_folder(const std::string& folder) {
   folder_override() = folder.empty() ? std::string() : with_trailing_slash(folder);
 }
 
-tav_config::tav_config() { load(config_folder()); }
+tav_config::tav_config() { load(config_folder(), true); }
 
-tav_config::tav_config(const std::string& folder) { load(with_trailing_slash(folder)); }
+tav_config::tav_config(const std::string& folder) { load(with_trailing_slash(folder), false); }
 
 tav_config::~tav_config() = default;
 
-void tav_config::load(const std::string& folder) {
+void tav_config::load(const std::string& folder, bool shipped_defaults) {
   tav_region_guard guard(lock_);
-  struct stat st {};
-  if (stat(folder.c_str(), &st) != 0) mkdir(folder.c_str(), 0755);  // failure ignored: loading reads nothing
+  // Failure ignored: loading then reads nothing and the save reports it.
+  // Missing parents (~/.config on a fresh account) are private, as the
+  // XDG rules ask; the folder itself is as it always was.
+  const std::string own_folder = tav_paths::normalized(folder);
+  const size_t parent_end = own_folder.rfind('/');
+  if (parent_end != std::string::npos && parent_end > 0)
+    tav_paths::make_dirs(own_folder.substr(0, parent_end), 0700);
+  mkdir(own_folder.c_str(), 0755);
 
-  file_path_ = folder + config_file_name;
-  // A missing or malformed file is not reported: the store starts from what
-  // could be read and every getter writes its default.
-  document_.LoadFile(file_path_.c_str());
+  file_path_ = tav_paths::normalized(folder + config_file_name);
+  struct stat st {};
+  if (stat(file_path_.c_str(), &st) == 0) {
+    // A malformed file is read as far as it parses; the rest would be lost
+    // at the next save, so the file itself is kept aside first.
+    if (!document_.LoadFile(file_path_.c_str()) && document_.ErrorId() != TiXmlBase::TIXML_ERROR_OPENING_FILE)
+      keep_damaged_file(static_cast<int64_t>(st.st_mtime));
+  } else if (shipped_defaults) {
+    // A first start: the defaults that ship with the resources, saved to
+    // the user's folder at the end of the run. A missing or malformed one
+    // leaves the store empty and every getter writes its default.
+    document_.LoadFile(shipped_defaults_path().c_str());
+  }
   document_.ClearError();
 
   // Strings are UTF-8 throughout, so that is the encoding the file declares.
@@ -153,6 +188,29 @@ void tav_config::load(const std::string& folder) {
   TiXmlElement* root = document_.FirstChildElement(root_element_name);
   if (!root) root = static_cast<TiXmlElement*>(document_.LinkEndChild(new TiXmlElement(root_element_name)));
   section_root_ = child_element(root, section_root_name);
+}
+
+void tav_config::keep_damaged_file(int64_t modified_seconds) {
+  char stamp[32] = "unknown";
+  std::tm local{};
+  const time_t modified = static_cast<time_t>(modified_seconds);
+  if (localtime_r(&modified, &local)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string kept = file_path_.substr(0, file_path_.size() - 4) + "-damaged-" + stamp + ".xml";
+  const std::string problem = tav_c_locale::format("line %d: %s", document_.ErrorRow(), document_.ErrorDesc());
+  // A second name for the same file, never over an existing one: a later
+  // run (or a later store of this run) that finds it already kept says
+  // nothing again.
+  if (link(file_path_.c_str(), kept.c_str()) != 0) {
+    if (errno == EEXIST) return;
+    std::fprintf(stderr, "tavoscope: %s is damaged (%s) and could not be kept aside: %s\n", file_path_.c_str(),
+                 problem.c_str(), std::strerror(errno));
+    return;
+  }
+  const std::string notice = "The configuration " + file_path_ + " is damaged (" + problem +
+                             "); it was read as far as it parses and the whole file was kept as " + kept;
+  std::fprintf(stderr, "tavoscope: %s\n", notice.c_str());
+  std::lock_guard<std::mutex> notice_guard(damage_notice_lock());
+  damage_notice() = notice;
 }
 
 TiXmlElement* tav_config::child_element(TiXmlElement* parent, const std::string& name) {

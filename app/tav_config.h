@@ -1,6 +1,9 @@
 #pragma once
 // The configuration store: every setting of the program in one XML document
-// mirroring "config.xml" in the "config" folder of the resources directory.
+// mirroring "config.xml" in the user's configuration folder
+// ($XDG_CONFIG_HOME/tavoscope, default ~/.config/tavoscope). An installed
+// program cannot write its resources; the "config.xml" that ships in their
+// "config" folder holds defaults, read on a first start only.
 // A setting is a section path ("/performance/") and a key ("framerate").
 // Every read names its default, and a missing or malformed value is replaced
 // by that default in the document, so a saved file lists every setting the
@@ -14,6 +17,7 @@
 // replace_children, remove_section or by editing the document otherwise is
 // not seen by get_int / get_bool while the old value is cached.
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,8 +31,11 @@
 
 class tav_config {
 public:
-  // Loads "config.xml" of config_folder() (the resources folder's "./config/",
-  // unless another folder was set with set_config_folder).
+  // Loads "config.xml" of config_folder(), creating the folder; when there
+  // is no such file yet, the shipped defaults (shipped_defaults_path()).
+  // A malformed file is read as far as it parses and kept aside whole as
+  // "config-damaged-<modification time>.xml", said once on standard error
+  // and by damaged_file_notice().
   tav_config();
   // Loads "config.xml" of the given folder (the standalone encoder, tests).
   explicit tav_config(const std::string& folder);
@@ -89,14 +96,20 @@ public:
   // The file this store loads from and saves to.
   const std::string& file_path() const { return file_path_; }
 
-  // The folder of "config.xml" and its backup copies: the one set with
-  // set_config_folder, else make_resource_path("./config/"). An empty
-  // argument restores the default. Set it before the first acquire.
+  // The folder of "config.xml" and its backup copies, with a trailing "/":
+  // the one set with set_config_folder, else tav_paths::user_config_dir().
+  // An empty argument restores the default. Set it before the first acquire.
   static std::string config_folder();
   static void set_config_folder(const std::string& folder);
+  // "config/config.xml" of the resources directory, normalised.
+  static std::string shipped_defaults_path();
+  // What the last store that kept a damaged file aside said about it (for
+  // the log, once it exists); empty when none did in this process.
+  static std::string damaged_file_notice();
 
 private:
-  void load(const std::string& folder);
+  void load(const std::string& folder, bool shipped_defaults);
+  void keep_damaged_file(int64_t modified_seconds);
   TiXmlElement* find_section_locked(const std::string& section);
   std::string save_text() const;
   void refresh_published_locked();

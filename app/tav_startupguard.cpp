@@ -1,5 +1,6 @@
 #include <app/tav_startupguard.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +22,7 @@ const char* const startup_copy_name = "config_startup_copy.xml";
 // Plain storage, so it is valid before any constructor and after every
 // destructor of the program's static objects.
 char marker_path[1024];
+char marker_problem[1400];
 
 bool marker_wanted(tav_config& config) {
   // Kiosk mode is not even read at log level 0.
@@ -30,7 +32,12 @@ bool marker_wanted(tav_config& config) {
 
 void create_marker() {
   char directory[1024];
-  if (!getcwd(directory, sizeof directory)) return;
+  if (!getcwd(directory, sizeof directory)) {
+    snprintf(marker_problem, sizeof marker_problem,
+             "Cannot find the working folder (%s): crash detection is off for this run", strerror(errno));
+    fprintf(stderr, "tavoscope: %s\n", marker_problem);
+    return;
+  }
   char path[sizeof marker_path];
   const int length = snprintf(path, sizeof path, "%s/%s", directory, marker_name);
   if (length < 0 || static_cast<size_t>(length) >= sizeof path) return;
@@ -39,7 +46,14 @@ void create_marker() {
   fflush(stdout);
   previous_run_crashed = access(path, F_OK) == 0;
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return;
+  if (fd < 0) {
+    // Without the marker the next start cannot tell that this run crashed.
+    snprintf(marker_problem, sizeof marker_problem,
+             "Cannot create the crash marker %s (%s): crash detection is off for this run", path,
+             strerror(errno));
+    fprintf(stderr, "tavoscope: %s\n", marker_problem);
+    return;
+  }
   close(fd);
   memcpy(marker_path, path, static_cast<size_t>(length) + 1);
 }
@@ -56,6 +70,8 @@ bool copy_stream(FILE* from, FILE* to) {
 }  // namespace
 
 std::string startup_marker_path() { return std::string(marker_path); }
+
+std::string crash_marker_problem() { return std::string(marker_problem); }
 
 void config_copy_file(const char* source, const char* destination) {
   if (!source || !destination) return;
@@ -75,6 +91,7 @@ void config_copy_file(const char* source, const char* destination) {
 startup_guard::startup_guard() {
   previous_run_crashed = false;
   marker_path[0] = '\0';
+  marker_problem[0] = '\0';
   tav_config* config = nullptr;
   try {
     config = Singleton<tav_config>::acquire();

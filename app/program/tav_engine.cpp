@@ -12,6 +12,7 @@ std::atomic<bool> starting_up{false};
 std::atomic<bool> frames_suspended{false};
 std::atomic<bool> shutting_down{false};
 std::atomic<bool> frame_in_progress{false};
+std::atomic<bool> configuration_unsaved{false};
 
 tav_heapmanager* engine_heapmanager = nullptr;
 tav_config* engine_config = nullptr;
