@@ -151,20 +151,24 @@ TEST_F(GLMainCanvas, LostMouseCaptureIsHandled) {
   EXPECT_TRUE(main_canvas->GetEventHandler()->ProcessEvent(lost));
 }
 
-// The centre pixel of what the output window shows on the X server after
-// its swap, as 0xRRGGBB.
-uint32_t shown_output_pixel(tavGLSlaveCanvas* canvas) {
-  Display* display = glXGetCurrentDisplay();
-  if (display == nullptr) return 0xDEAD;
-  glFinish();
-  XSync(display, False);
+// The centre pixel of the picture the output window drew last, as
+// 0xRRGGBB. Read from its own context's back buffer, which Mesa's software
+// swap copies to the window and leaves as it was: the window itself may be
+// covered by a window of another test on the shared X server. The main
+// context is current again afterwards.
+uint32_t drawn_output_pixel(tavGLSlaveCanvas* canvas, tavGLCanvas* main) {
+  struct main_again {
+    tavGLCanvas* main;
+    ~main_again() { main->make_current(); }
+  } restore{main};
+  if (!canvas->context()->SetCurrent(*canvas)) return 0xDEAD;
   const wxSize size = canvas->GetClientSize();
-  XImage* image = XGetImage(display, canvas->GetXWindow(), size.GetWidth() / 2, size.GetHeight() / 2, 1, 1,
-                            AllPlanes, ZPixmap);
-  if (image == nullptr) return 0xDEAD;
-  const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-  XDestroyImage(image);
-  return pixel;
+  unsigned char rgba[4] = {1, 2, 3, 4};
+  glFinish();
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(size.GetWidth() / 2, size.GetHeight() / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  return (uint32_t(rgba[0]) << 16) | (uint32_t(rgba[1]) << 8) | rgba[2];
 }
 
 TEST_F(GLMainCanvas, FailingRenderOutputLeavesTheOutputWindowBlackForThatFrame) {
@@ -193,17 +197,17 @@ TEST_F(GLMainCanvas, FailingRenderOutputLeavesTheOutputWindowBlackForThatFrame) 
       return true;
     };
     output->canvas->render_output();
-    const uint32_t drawn = shown_output_pixel(output->canvas);
+    const uint32_t drawn = drawn_output_pixel(output->canvas, main_canvas);
     EXPECT_EQ(drawn, 0xFA820Au) << "the working output is drawn";
 
     fail = true;
     EXPECT_NO_THROW(output->canvas->render_output());
-    EXPECT_EQ(shown_output_pixel(output->canvas), 0u) << "black for the failing frame";
+    EXPECT_EQ(drawn_output_pixel(output->canvas, main_canvas), 0u) << "black for the failing frame";
     EXPECT_EQ(glXGetCurrentContext(), before);
 
     fail = false;
     output->canvas->render_output();
-    EXPECT_EQ(shown_output_pixel(output->canvas), drawn) << "the next good frame shows the output again";
+    EXPECT_EQ(drawn_output_pixel(output->canvas, main_canvas), drawn) << "the next good frame shows the output again";
     EXPECT_EQ(glXGetCurrentContext(), before);
     hooks.bind_output_texture = previous;
     glDeleteTextures(1, &texture);
