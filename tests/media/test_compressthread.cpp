@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <osc/OscReceivedElements.h>
+#include <oscpack/osc/OscReceivedElements.h>
 
 #include <chrono>
 #include <mutex>
