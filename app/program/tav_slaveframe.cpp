@@ -131,6 +131,13 @@ void tavGLSlaveCanvas::render_output() {
   t_saved_viewport saved_viewport;
   t_current_context_keeper keep_current;
   if (!context_->SetCurrent(*this)) return;
+  // The cache describes the main context (app/tav_glstate.h); the colour is
+  // the one cached call made here, so it must reach this context, and the
+  // main one again afterwards.
+  gl_context_switched();
+  struct switched_back {
+    ~switched_back() { gl_context_switched(); }
+  } switch_back;
   const wxSize client = GetClientSize();
 
   glDisable(GL_DEPTH_TEST);

@@ -215,3 +215,78 @@ TEST_F(GLMainCanvas, FailingRenderOutputLeavesTheOutputWindowBlackForThatFrame) 
   output->Destroy();
   pump_events(20);
 }
+
+namespace {
+
+// The output window's context after the main context changed the cached
+// state, and the main context after the output window drew: each draws with
+// its own colour although the one cache describes only the main context.
+TEST_F(GLMainCanvas, EachContextDrawsRightAfterTheOtherChangedTheCachedColour) {
+  tavSlaveframe* output = make_output_window();
+  ASSERT_TRUE(output->canvas->IsShownOnScreen());
+  t_input_hooks& hooks = input_hooks();
+  const auto previous = hooks.bind_output_texture;
+  {
+    t_main_context_scope scope;
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const unsigned char white[4] = {255, 255, 255, 255};
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    // A stage of the output's own that leaves a colour in its context.
+    bool tint = true;
+    hooks.bind_output_texture = [&]() -> bool {
+      if (tint) glColor4f(0.0f, 0.0f, 1.0f, 1.0f);
+      glBindTexture(GL_TEXTURE_2D, texture);
+      return true;
+    };
+    output->canvas->render_output();
+    tint = false;
+
+    // The main context draws white through the cache...
+    const float white_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    gl_color(white_colour);
+    // ...and the output window, whose context still holds blue, must still
+    // draw its texture untinted.
+    output->canvas->render_output();
+    EXPECT_EQ(drawn_output_pixel(output->canvas, main_canvas), 0xFFFFFFu);
+
+    // The output drew white through the cache; the main context, holding
+    // red, must get its white.
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    gl_color(red);
+    output->canvas->render_output();
+    gl_color(white_colour);
+    float viewport[4];
+    gl_get_viewport(viewport);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glRectf(-1.0f, -1.0f, 1.0f, 1.0f);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_DEPTH_TEST);
+    unsigned char rgba[4] = {0, 0, 0, 0};
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glReadPixels(static_cast<GLint>(viewport[0] + viewport[2] / 2), static_cast<GLint>(viewport[1] + viewport[3] / 2),
+                 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    EXPECT_EQ((uint32_t(rgba[0]) << 16) | (uint32_t(rgba[1]) << 8) | rgba[2], 0xFFFFFFu);
+    hooks.bind_output_texture = previous;
+    glDeleteTextures(1, &texture);
+  }
+  output->Destroy();
+  pump_events(20);
+}
+
+}  // namespace
