@@ -1,6 +1,7 @@
 #include <widgets/tav_widgetregistry.h>
 
 #include <app/tav_errors.h>
+#include <app/tav_gldebug.h>
 #include <app/tav_glstate.h>
 #include <widgets/tav_widgetpass.h>
 
@@ -254,6 +255,11 @@ void tav_widgetregistry::draw_top_level() {
     gl_push_all_attribs();
     guarded(site_draw, [&] {
       tav_wptr<tav_widget> widget = i < list.size() ? list[i] : tav_wptr<tav_widget>();
+      // A GL error while the widget draws names it.
+      const t_gl_scope scope(gl_debug_active() && widget ? "widget " + std::to_string(widget->type_id()) + " \"" +
+                                                               (widget->name.empty() ? widget->caption : widget->name) +
+                                                               "\""
+                                                         : std::string());
       widget->render();
     });
     gl_pop_attribs_and_resync();

@@ -9,6 +9,7 @@
 #include <app/program/tav_slaveframe.h>
 #include <app/tav_config.h>
 #include <app/tav_errors.h>
+#include <app/tav_gldebug.h>
 #include <app/tav_glstate.h>
 #include <app/tav_singleton.h>
 #include <app/tav_sysutils.h>
@@ -122,7 +123,12 @@ tavGLCanvas::~tavGLCanvas() {
 bool tavGLCanvas::make_current() {
   // An X window that is not mapped yet cannot take a context.
   if (!context_ || !context_->IsOK() || !IsShownOnScreen()) return false;
-  return context_->SetCurrent(*this);
+  if (!context_->SetCurrent(*this)) return false;
+  // GLEW is ready once the extension check ran; each context gets its own
+  // callback.
+  if (!debug_installed_ && glDebugMessageCallback != nullptr && gl_debug_wanted())
+    debug_installed_ = gl_debug_install();
+  return true;
 }
 
 std::string tavGLCanvas::check_gl_extensions() {

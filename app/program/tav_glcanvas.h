@@ -70,6 +70,7 @@ private:
   void stop_timer();
 
   std::unique_ptr<wxGLContext> context_;
+  bool debug_installed_ = false;
   tav_canvas_clock clock_;
   tav_frame_pacer pacer_;
   std::unique_ptr<tav_timer> timer_;

@@ -7,6 +7,7 @@
 #include <app/program/tav_protocol.h>
 #include <app/tav_config.h>
 #include <app/tav_errors.h>
+#include <app/tav_gldebug.h>
 #include <app/tav_messagebox.h>
 #include <app/tav_sysutils_gui.h>
 #include <app/tav_glstate.h>
@@ -138,6 +139,8 @@ void tavGLSlaveCanvas::render_output() {
   struct switched_back {
     ~switched_back() { gl_context_switched(); }
   } switch_back;
+  if (!debug_installed_ && gl_debug_wanted()) debug_installed_ = gl_debug_install();
+  const t_gl_scope scope(gl_debug_active() ? "output window" : "");
   const wxSize client = GetClientSize();
 
   glDisable(GL_DEPTH_TEST);

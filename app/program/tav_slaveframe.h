@@ -58,6 +58,7 @@ private:
 
   std::unique_ptr<wxGLContext> context_;
   long failures_ = 0;
+  bool debug_installed_ = false;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -113,6 +113,8 @@ public:
       setenv("TAVOSCOPE_RESOURCES", resources_.c_str(), 1);
       setenv("XDG_DATA_HOME", data_.c_str(), 1);
       setenv("XDG_CONFIG_HOME", config_home_.c_str(), 1);
+      // Every GL error of the run is reported with the scope that caused it.
+      setenv("TAVOSCOPE_GL_DEBUG", "1", 1);
       setenv("GDK_BACKEND", gdk_backend, 1);
       setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
       for (const auto& variable : environment_) setenv(variable.first.c_str(), variable.second.c_str(), 1);

@@ -53,6 +53,7 @@ TEST(E2EProgram, StartsDrawsBothWindowsAndShutsDownInOrderOnSigterm) {
 
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
   const std::string log = setup.log();
+  EXPECT_EQ(log.find("GL error"), std::string::npos) << log;
 
   EXPECT_EQ(lines_after(log, "Init protocol: "),
             (std::vector<std::string>{"set locale", "splash", "set_crash_handlers",
