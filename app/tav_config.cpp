@@ -196,14 +196,15 @@ void tav_config::keep_damaged_file(int64_t modified_seconds) {
   const time_t modified = static_cast<time_t>(modified_seconds);
   if (localtime_r(&modified, &local)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   const std::string kept = file_path_.substr(0, file_path_.size() - 4) + "-damaged-" + stamp + ".xml";
-  const std::string problem = tav_c_locale::format("line %d: %s", document_.ErrorRow(), document_.ErrorDesc());
+  const std::string problem =
+      tav_c_locale::format("line %d: %s", document_.ErrorRow(), document_.ErrorDesc());
   // A second name for the same file, never over an existing one: a later
   // run (or a later store of this run) that finds it already kept says
   // nothing again.
   if (link(file_path_.c_str(), kept.c_str()) != 0) {
     if (errno == EEXIST) return;
-    std::fprintf(stderr, "tavoscope: %s is damaged (%s) and could not be kept aside: %s\n", file_path_.c_str(),
-                 problem.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "tavoscope: %s is damaged (%s) and could not be kept aside: %s\n",
+                 file_path_.c_str(), problem.c_str(), std::strerror(errno));
     return;
   }
   const std::string notice = "The configuration " + file_path_ + " is damaged (" + problem +

@@ -66,9 +66,9 @@ int parse_time_code(const std::vector<wxString>& parts) {
   const double fps = configured_framerate();
   const double frame_ms = fps > 0 ? 1000.0 / fps : 0.0;
   return tav_saturating_cast<int>(static_cast<double>(decimal_or_zero(parts[0])) * kMsPerHour +
-                         static_cast<double>(decimal_or_zero(parts[1])) * kMsPerMinute +
-                         static_cast<double>(decimal_or_zero(parts[2])) * kMsPerSecond +
-                         static_cast<double>(decimal_or_zero(parts[3])) * frame_ms);
+                                  static_cast<double>(decimal_or_zero(parts[1])) * kMsPerMinute +
+                                  static_cast<double>(decimal_or_zero(parts[2])) * kMsPerSecond +
+                                  static_cast<double>(decimal_or_zero(parts[3])) * frame_ms);
 }
 
 // A part with an attached unit ("250ms", "1.5s", "5m", "2h"); 0 when it has

@@ -8,10 +8,10 @@
 #include <app/tav_config.h>
 #include <app/tav_errors.h>
 #include <app/tav_gldebug.h>
-#include <app/tav_messagebox.h>
-#include <app/tav_sysutils_gui.h>
 #include <app/tav_glstate.h>
+#include <app/tav_messagebox.h>
 #include <app/tav_singleton.h>
+#include <app/tav_sysutils_gui.h>
 
 #include <GL/glx.h>
 #include <wx/dcclient.h>

@@ -177,15 +177,16 @@ void compressors(const char* picture_name, const bytes& rgba) {
     std::printf("  PSNR %.2f dB\n", psnr(rgba, out, dxt5));
     // The comparison itself: the three take turns on one pinned core.
     bytes out_stb(out.size()), out_squish(out.size());
-    const tav_bench::t_alternation run = tav_bench::alternate(
-        {[&] { dxt_compress_image(rgba.data(), out.data(), W, H, type, 1); },
-         [&] { stb_compress(rgba, out_stb, dxt5); },
-         [&] { squish::CompressImage(rgba.data(), W, H, out_squish.data(), flags); }},
-        3.0 * seconds_per_run);
-    std::printf("%-6s %s  real-time / faster of the two, alternating on core %d, %zu rounds: x%.2f median "
-                "(stb_dxt x%.2f, squish rf x%.2f)\n\n",
-                picture_name, format, run.core, run.rounds(), run.median_speedup_over_fastest(0, {1, 2}),
-                run.median_ratio(1, 0), run.median_ratio(2, 0));
+    const tav_bench::t_alternation run =
+        tav_bench::alternate({[&] { dxt_compress_image(rgba.data(), out.data(), W, H, type, 1); },
+                              [&] { stb_compress(rgba, out_stb, dxt5); },
+                              [&] { squish::CompressImage(rgba.data(), W, H, out_squish.data(), flags); }},
+                             3.0 * seconds_per_run);
+    std::printf(
+        "%-6s %s  real-time / faster of the two, alternating on core %d, %zu rounds: x%.2f median "
+        "(stb_dxt x%.2f, squish rf x%.2f)\n\n",
+        picture_name, format, run.core, run.rounds(), run.median_speedup_over_fastest(0, {1, 2}),
+        run.median_ratio(1, 0), run.median_ratio(2, 0));
   }
 }
 

@@ -33,12 +33,9 @@ enum class t_case { idle, saving_published, saving_locked };
 
 const char* case_name(t_case c) {
   switch (c) {
-    case t_case::idle:
-      return "idle";
-    case t_case::saving_published:
-      return "saving, atomics";
-    case t_case::saving_locked:
-      return "saving, store lock";
+    case t_case::idle: return "idle";
+    case t_case::saving_published: return "saving, atomics";
+    case t_case::saving_locked: return "saving, store lock";
   }
   return "";
 }

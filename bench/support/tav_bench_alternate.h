@@ -57,7 +57,8 @@ inline double median_of(std::vector<double> values) {
   std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
   double median = values[middle];
   if (values.size() % 2 == 0) {
-    const double below = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle));
+    const double below =
+        *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle));
     median = (median + below) / 2.0;
   }
   return median;

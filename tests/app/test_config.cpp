@@ -374,8 +374,9 @@ TEST_F(ConfigStore, AFirstStartReadsTheShippedDefaultsAndSavesToTheUsersFolder) 
     ASSERT_TRUE(config.save());
   }
   EXPECT_EQ(tav_test::read_file(shipped), shipped_text) << "the resources are never written";
-  tav_test::write_file(shipped, "<TavoscopeConfiguration20><Configuration0><performance framerate=\"40\"/>"
-                                "</Configuration0></TavoscopeConfiguration20>");
+  tav_test::write_file(shipped,
+                       "<TavoscopeConfiguration20><Configuration0><performance framerate=\"40\"/>"
+                       "</Configuration0></TavoscopeConfiguration20>");
   tav_config again;
   EXPECT_EQ(again.get_int("/performance/", "framerate", 25), 60) << "defaults only while there is no file";
 }

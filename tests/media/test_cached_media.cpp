@@ -346,8 +346,10 @@ TEST_F(CachedMediaBlocks, ABlockThatDoesNotFitTheMediaIsNotLoaded) {
     const char* what;
     std::function<void(tav_framecache::t_header&)> edit;
   } cases[] = {
-      {"tag damaged to lossless", [](tav_framecache::t_header& h) { h.codec = tav_framecache::tag_lossless; }},
-      {"DXT5 tag for a picture without alpha", [](tav_framecache::t_header& h) { h.codec = tav_framecache::tag_dxt5; }},
+      {"tag damaged to lossless",
+       [](tav_framecache::t_header& h) { h.codec = tav_framecache::tag_lossless; }},
+      {"DXT5 tag for a picture without alpha",
+       [](tav_framecache::t_header& h) { h.codec = tav_framecache::tag_dxt5; }},
       {"unknown tag", [](tav_framecache::t_header& h) { h.codec = "tav9"; }},
       {"other width, same bytes", [](tav_framecache::t_header& h) { h.width = 4, h.height = 8; }},
       {"other height", [](tav_framecache::t_header& h) { h.height = 8; }},

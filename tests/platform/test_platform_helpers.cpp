@@ -62,10 +62,17 @@ TEST(StrictIntegerReader, ReadsTheLeadingNumberAndSaturates) {
     bool read;
     int value;
   } cases[] = {
-      {"42", true, 42},          {"  -7kg", true, -7},           {"+3", true, 3},
-      {"12.9", true, 12},        {"2147483647", true, INT_MAX},  {"2147483648", true, INT_MAX},
-      {"-2147483649", true, INT_MIN}, {"99999999999999999999999", true, INT_MAX},
-      {"", false, -1},           {"x1", false, -1},              {"-", false, -1},
+      {"42", true, 42},
+      {"  -7kg", true, -7},
+      {"+3", true, 3},
+      {"12.9", true, 12},
+      {"2147483647", true, INT_MAX},
+      {"2147483648", true, INT_MAX},
+      {"-2147483649", true, INT_MIN},
+      {"99999999999999999999999", true, INT_MAX},
+      {"", false, -1},
+      {"x1", false, -1},
+      {"-", false, -1},
   };
   for (const auto& c : cases) {
     int value = -1;

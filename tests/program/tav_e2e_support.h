@@ -68,12 +68,13 @@ public:
     resources_ = tav_test::copy_resources_to(root_.path());
     config_home_ = root_.file("config-home");
     std::filesystem::create_directories(shipped ? resources_ + "/config" : config_folder());
-    tav_test::write_file(
-        (shipped ? resources_ + "/config" : config_folder()) + "/config.xml",
-        "<?xml version=\"1.0\" ?>\n<TavoscopeConfiguration20><Configuration0>"
-        "<stability show_message_during_startup=\"1\" loglevel=\"1\"/>"
-        "<windows><misc showsplash=\"0\" " + misc + "/><out " + out + "/></windows>"
-        "</Configuration0></TavoscopeConfiguration20>\n");
+    tav_test::write_file((shipped ? resources_ + "/config" : config_folder()) + "/config.xml",
+                         "<?xml version=\"1.0\" ?>\n<TavoscopeConfiguration20><Configuration0>"
+                         "<stability show_message_during_startup=\"1\" loglevel=\"1\"/>"
+                         "<windows><misc showsplash=\"0\" " +
+                             misc + "/><out " + out +
+                             "/></windows>"
+                             "</Configuration0></TavoscopeConfiguration20>\n");
     work_ = root_.file("work");
     data_ = root_.file("data");
     std::filesystem::create_directories(work_);

@@ -216,7 +216,8 @@ TEST(E2EProgram, ADamagedConfigurationIsKeptAsideAndSaidOnce) {
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
   const std::string log = setup.log();
-  const size_t said = log.find("tavoscope: The configuration " + setup.config_file("config.xml") + " is damaged");
+  const size_t said =
+      log.find("tavoscope: The configuration " + setup.config_file("config.xml") + " is damaged");
   EXPECT_NE(said, std::string::npos) << log;
   EXPECT_EQ(said, log.rfind("tavoscope: The configuration ")) << "once on standard error: " << log;
   std::string kept;

@@ -94,8 +94,10 @@ TEST_F(EngineStepOrder, AFrameDrawsWidgetsFirstAndFlushesTheLogLast) {
   const std::vector<t_engine_step>& steps = engine_frame_steps();
   expect_unique(steps);
   EXPECT_EQ(index_of(steps, "widget pass"), 0u);
-  EXPECT_LT(index_of(steps, "widget pass"), index_of(steps, "key event")) << "a key press is seen by one pass";
-  EXPECT_EQ(index_of(steps, "log window"), steps.size() - 1) << "what the other steps logged shows this frame";
+  EXPECT_LT(index_of(steps, "widget pass"), index_of(steps, "key event"))
+      << "a key press is seen by one pass";
+  EXPECT_EQ(index_of(steps, "log window"), steps.size() - 1)
+      << "what the other steps logged shows this frame";
 }
 
 TEST_F(EngineStepOrder, TeardownSavesTheConfigurationBeforeReleasingIt) {

@@ -207,7 +207,8 @@ TEST_F(GLMainCanvas, FailingRenderOutputLeavesTheOutputWindowBlackForThatFrame) 
 
     fail = false;
     output->canvas->render_output();
-    EXPECT_EQ(drawn_output_pixel(output->canvas, main_canvas), drawn) << "the next good frame shows the output again";
+    EXPECT_EQ(drawn_output_pixel(output->canvas, main_canvas), drawn)
+        << "the next good frame shows the output again";
     EXPECT_EQ(glXGetCurrentContext(), before);
     hooks.bind_output_texture = previous;
     glDeleteTextures(1, &texture);
@@ -279,8 +280,8 @@ TEST_F(GLMainCanvas, EachContextDrawsRightAfterTheOtherChangedTheCachedColour) {
     unsigned char rgba[4] = {0, 0, 0, 0};
     glFinish();
     glReadBuffer(GL_BACK);
-    glReadPixels(static_cast<GLint>(viewport[0] + viewport[2] / 2), static_cast<GLint>(viewport[1] + viewport[3] / 2),
-                 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glReadPixels(static_cast<GLint>(viewport[0] + viewport[2] / 2),
+                 static_cast<GLint>(viewport[1] + viewport[3] / 2), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     EXPECT_EQ((uint32_t(rgba[0]) << 16) | (uint32_t(rgba[1]) << 8) | rgba[2], 0xFFFFFFu);
     hooks.bind_output_texture = previous;
     glDeleteTextures(1, &texture);

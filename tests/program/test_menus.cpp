@@ -59,7 +59,8 @@ TEST(MenuTree, EveryIdentifierOnceAndApartFromTheRecentFiles) {
   }
   // The File menu holds the recent files and Exit.
   const std::vector<t_menu_entry>& file = menu_tree()[0].entries;
-  const auto recent = std::find_if(file.begin(), file.end(), [](const t_menu_entry& e) { return e.recent_files; });
+  const auto recent =
+      std::find_if(file.begin(), file.end(), [](const t_menu_entry& e) { return e.recent_files; });
   ASSERT_NE(recent, file.end());
   EXPECT_EQ(recent->kind, tav_menu_kind::submenu);
   EXPECT_EQ(recent->label, "Recent files");

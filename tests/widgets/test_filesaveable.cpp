@@ -262,8 +262,10 @@ TEST_F(FileSaveable, ADocumentWithoutAFormatFailsLoudly) {
   EXPECT_FALSE(doc.load_from_path(docs_.file("old.tvx")));
   EXPECT_TRUE(doc.needs_dialog()) << "nothing was loaded";
   ASSERT_EQ(errors.lines.size(), 2u);
-  EXPECT_NE(errors.lines[0].find("Cannot save " + docs_.file("show.tvx")), std::string::npos) << errors.lines[0];
-  EXPECT_NE(errors.lines[1].find("Cannot load " + docs_.file("old.tvx")), std::string::npos) << errors.lines[1];
+  EXPECT_NE(errors.lines[0].find("Cannot save " + docs_.file("show.tvx")), std::string::npos)
+      << errors.lines[0];
+  EXPECT_NE(errors.lines[1].find("Cannot load " + docs_.file("old.tvx")), std::string::npos)
+      << errors.lines[1];
 }
 
 }  // namespace
