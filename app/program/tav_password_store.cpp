@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr off_t max_record_file_bytes = 4096;
+
 bool sodium_ready() {
   static const bool ready = sodium_init() >= 0;
   return ready;
@@ -41,6 +43,10 @@ bool tav_password_store::has_password() const {
 bool tav_password_store::verify(const std::string& text) const {
   if (!has_password()) return true;
   try {
+    // A record is one short line; anything larger is not one, and is not
+    // read into memory whole.
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) != 0 || info.st_size > max_record_file_bytes) return false;
     std::ifstream file(path_, std::ios::binary);
     if (!file) return false;
     std::stringstream buffer;
