@@ -48,6 +48,40 @@ std::string& damage_notice() {
   return *notice;
 }
 
+// Copies `from` to a new file `to`; false with errno EEXIST when `to` is
+// there already.
+bool copy_if_absent(const std::string& from, const std::string& to) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) {
+    const int error = errno;
+    close(in);
+    errno = error;
+    return false;
+  }
+  char buffer[8192];
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = read(in, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (write(out, buffer, static_cast<size_t>(got)) != got) {
+      ok = false;
+      break;
+    }
+  }
+  ok = fsync(out) == 0 && ok;
+  ok = close(out) == 0 && ok;
+  close(in);
+  if (!ok) unlink(to.c_str());
+  return ok;
+}
+
 std::string with_trailing_slash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
@@ -203,9 +237,14 @@ void tav_config::keep_damaged_file(int64_t modified_seconds) {
   // nothing again.
   if (link(file_path_.c_str(), kept.c_str()) != 0) {
     if (errno == EEXIST) return;
-    std::fprintf(stderr, "tavoscope: %s is damaged (%s) and could not be kept aside: %s\n",
-                 file_path_.c_str(), problem.c_str(), std::strerror(errno));
-    return;
+    // A file system without hard links: a copy, never over an existing one.
+    const int link_error = errno;
+    if (!copy_if_absent(file_path_, kept)) {
+      if (errno == EEXIST) return;
+      std::fprintf(stderr, "tavoscope: %s is damaged (%s) and could not be kept aside: %s\n",
+                   file_path_.c_str(), problem.c_str(), std::strerror(errno ? errno : link_error));
+      return;
+    }
   }
   const std::string notice = "The configuration " + file_path_ + " is damaged (" + problem +
                              "); it was read as far as it parses and the whole file was kept as " + kept;
