@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <app/tav_xmlhelpers.h>
+#include <platform/tav_atomic_file.h>
 #include <platform/tav_c_locale.h>
 #include <platform/tav_paths.h>
 
@@ -35,6 +38,50 @@ std::string& folder_override() {
   return *folder;
 }
 
+std::mutex& damage_notice_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string& damage_notice() {
+  static std::string* notice = new std::string();  // read at start-up, kept to the end
+  return *notice;
+}
+
+// Copies `from` to a new file `to`; false with errno EEXIST when `to` is
+// there already.
+bool copy_if_absent(const std::string& from, const std::string& to) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) {
+    const int error = errno;
+    close(in);
+    errno = error;
+    return false;
+  }
+  char buffer[8192];
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = read(in, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (write(out, buffer, static_cast<size_t>(got)) != got) {
+      ok = false;
+      break;
+    }
+  }
+  ok = fsync(out) == 0 && ok;
+  ok = close(out) == 0 && ok;
+  close(in);
+  if (!ok) unlink(to.c_str());
+  return ok;
+}
+
 std::string with_trailing_slash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
@@ -43,11 +90,9 @@ std::string with_trailing_slash(std::string folder) {
 // The leading integer of the text as scanf "%d" reads it; false when the
 // text does not begin with one.
 bool parse_leading_int(const char* text, long* value) {
-  if (!text) return false;
-  const char* end = nullptr;
-  const long parsed = tav_c_locale::to_long(text, &end, 10);
-  if (end == text) return false;
-  *value = parsed < INT_MIN ? INT_MIN : (parsed > INT_MAX ? INT_MAX : parsed);
+  int parsed = 0;
+  if (!tav_c_locale::read_int(text, &parsed)) return false;
+  *value = parsed;
   return true;
 }
 
@@ -58,32 +103,6 @@ bool parse_leading_double(const char* text, double* value) {
   if (end == text) return false;
   *value = parsed;
   return true;
-}
-
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = write(fd, text.data() + done, text.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(written);
-  }
-  return true;
-}
-
-// Writes the text beside `path` and renames it over `path` once complete,
-// so the old file survives any failure on the way.
-bool replace_file(const std::string& path, const std::string& text) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(&temp[0]);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0644) == 0 && write_all(fd, text) && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
 }
 
 struct key_pattern {
@@ -141,8 +160,16 @@ std::string tav_config::config_folder() {
     std::lock_guard<std::mutex> guard(folder_override_lock());
     if (!folder_override().empty()) return folder_override();
   }
-  std::string folder = "./config/";
-  return make_resource_path(folder);
+  return tav_paths::user_config_dir() + "/";
+}
+
+std::string tav_config::shipped_defaults_path() {
+  return tav_paths::normalized(tav_paths::resources_dir() + "/config/" + config_file_name);
+}
+
+std::string tav_config::damaged_file_notice() {
+  std::lock_guard<std::mutex> guard(damage_notice_lock());
+  return damage_notice();
 }
 
 void tav_config::set_config_folder(const std::string& folder) {
@@ -150,21 +177,36 @@ void tav_config::set_config_folder(const std::string& folder) {
   folder_override() = folder.empty() ? std::string() : with_trailing_slash(folder);
 }
 
-tav_config::tav_config() { load(config_folder()); }
+tav_config::tav_config() { load(config_folder(), true); }
 
-tav_config::tav_config(const std::string& folder) { load(with_trailing_slash(folder)); }
+tav_config::tav_config(const std::string& folder) { load(with_trailing_slash(folder), false); }
 
 tav_config::~tav_config() = default;
 
-void tav_config::load(const std::string& folder) {
+void tav_config::load(const std::string& folder, bool shipped_defaults) {
   tav_region_guard guard(lock_);
-  struct stat st {};
-  if (stat(folder.c_str(), &st) != 0) mkdir(folder.c_str(), 0755);  // failure ignored: loading reads nothing
+  // Failure ignored: loading then reads nothing and the save reports it.
+  // Missing parents (~/.config on a fresh account) are private, as the
+  // XDG rules ask; the folder itself is as it always was.
+  const std::string own_folder = tav_paths::normalized(folder);
+  const size_t parent_end = own_folder.rfind('/');
+  if (parent_end != std::string::npos && parent_end > 0)
+    tav_paths::make_dirs(own_folder.substr(0, parent_end), 0700);
+  mkdir(own_folder.c_str(), 0755);
 
-  file_path_ = folder + config_file_name;
-  // A missing or malformed file is not reported: the store starts from what
-  // could be read and every getter writes its default.
-  document_.LoadFile(file_path_.c_str());
+  file_path_ = tav_paths::normalized(folder + config_file_name);
+  struct stat st {};
+  if (stat(file_path_.c_str(), &st) == 0) {
+    // A malformed file is read as far as it parses; the rest would be lost
+    // at the next save, so the file itself is kept aside first.
+    if (!document_.LoadFile(file_path_.c_str()) && document_.ErrorId() != TiXmlBase::TIXML_ERROR_OPENING_FILE)
+      keep_damaged_file(static_cast<int64_t>(st.st_mtime));
+  } else if (shipped_defaults) {
+    // A first start: the defaults that ship with the resources, saved to
+    // the user's folder at the end of the run. A missing or malformed one
+    // leaves the store empty and every getter writes its default.
+    document_.LoadFile(shipped_defaults_path().c_str());
+  }
   document_.ClearError();
 
   // Strings are UTF-8 throughout, so that is the encoding the file declares.
@@ -180,6 +222,35 @@ void tav_config::load(const std::string& folder) {
   TiXmlElement* root = document_.FirstChildElement(root_element_name);
   if (!root) root = static_cast<TiXmlElement*>(document_.LinkEndChild(new TiXmlElement(root_element_name)));
   section_root_ = child_element(root, section_root_name);
+}
+
+void tav_config::keep_damaged_file(int64_t modified_seconds) {
+  char stamp[32] = "unknown";
+  std::tm local{};
+  const time_t modified = static_cast<time_t>(modified_seconds);
+  if (localtime_r(&modified, &local)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string kept = file_path_.substr(0, file_path_.size() - 4) + "-damaged-" + stamp + ".xml";
+  const std::string problem =
+      tav_c_locale::format("line %d: %s", document_.ErrorRow(), document_.ErrorDesc());
+  // A second name for the same file, never over an existing one: a later
+  // run (or a later store of this run) that finds it already kept says
+  // nothing again.
+  if (link(file_path_.c_str(), kept.c_str()) != 0) {
+    if (errno == EEXIST) return;
+    // A file system without hard links: a copy, never over an existing one.
+    const int link_error = errno;
+    if (!copy_if_absent(file_path_, kept)) {
+      if (errno == EEXIST) return;
+      std::fprintf(stderr, "tavoscope: %s is damaged (%s) and could not be kept aside: %s\n",
+                   file_path_.c_str(), problem.c_str(), std::strerror(errno ? errno : link_error));
+      return;
+    }
+  }
+  const std::string notice = "The configuration " + file_path_ + " is damaged (" + problem +
+                             "); it was read as far as it parses and the whole file was kept as " + kept;
+  std::fprintf(stderr, "tavoscope: %s\n", notice.c_str());
+  std::lock_guard<std::mutex> notice_guard(damage_notice_lock());
+  damage_notice() = notice;
 }
 
 TiXmlElement* tav_config::child_element(TiXmlElement* parent, const std::string& name) {
@@ -256,6 +327,22 @@ void tav_config::set_int(const std::string& section, const std::string& key, int
   tav_region_guard guard(lock_);
   int_cache_.clear();
   if (TiXmlElement* element = find_section_locked(section)) element->SetAttribute(key.c_str(), value);
+  refresh_published_locked();
+}
+
+const std::atomic<int>& tav_config::published_int(const std::string& section, const std::string& key,
+                                                  int default_value) {
+  tav_region_guard guard(lock_);
+  for (const t_published& entry : published_)
+    if (entry.section == section && entry.key == key) return *entry.value;
+  published_.push_back({section, key, default_value, std::make_unique<std::atomic<int>>(0)});
+  published_.back().value->store(get_int(section, key, default_value));
+  return *published_.back().value;
+}
+
+void tav_config::refresh_published_locked() {
+  for (const t_published& entry : published_)
+    entry.value->store(get_int(entry.section, entry.key, entry.default_value));
 }
 
 void tav_config::set_bool(const std::string& section, const std::string& key, bool value) {
@@ -335,8 +422,18 @@ std::string tav_config::save_text() const {
 }
 
 bool tav_config::save() {
-  tav_region_guard guard(lock_);
-  return replace_file(file_path_, save_text());
+  // The text is taken under the store's lock, the slow part (write, fsync,
+  // rename) runs outside it so no reader waits on the disk; saves among
+  // themselves keep their order.
+  std::lock_guard<std::mutex> saving(save_lock_);
+  std::string text;
+  std::string path;
+  {
+    tav_region_guard guard(lock_);
+    text = save_text();
+    path = file_path_;
+  }
+  return tav_write_file_atomically(path, text);
 }
 
 std::string tav_config::sanitize_key(std::string& text) {

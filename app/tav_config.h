@@ -1,6 +1,9 @@
 #pragma once
 // The configuration store: every setting of the program in one XML document
-// mirroring "config.xml" in the "config" folder of the resources directory.
+// mirroring "config.xml" in the user's configuration folder
+// ($XDG_CONFIG_HOME/tavoscope, default ~/.config/tavoscope). An installed
+// program cannot write its resources; the "config.xml" that ships in their
+// "config" folder holds defaults, read on a first start only.
 // A setting is a section path ("/performance/") and a key ("framerate").
 // Every read names its default, and a missing or malformed value is replaced
 // by that default in the document, so a saved file lists every setting the
@@ -13,8 +16,11 @@
 // emptied by set_int / set_bool only: a value changed by set_string,
 // replace_children, remove_section or by editing the document otherwise is
 // not seen by get_int / get_bool while the old value is cached.
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,8 +31,11 @@
 
 class tav_config {
 public:
-  // Loads "config.xml" of config_folder() (the resources folder's "./config/",
-  // unless another folder was set with set_config_folder).
+  // Loads "config.xml" of config_folder(), creating the folder; when there
+  // is no such file yet, the shipped defaults (shipped_defaults_path()).
+  // A malformed file is read as far as it parses and kept aside whole as
+  // "config-damaged-<modification time>.xml", said once on standard error
+  // and by damaged_file_notice().
   tav_config();
   // Loads "config.xml" of the given folder (the standalone encoder, tests).
   explicit tav_config(const std::string& folder);
@@ -52,6 +61,13 @@ public:
   void set_string_array(const std::string& section, const std::string& name,
                         const std::vector<std::string>& strings);
 
+  // The value get_int gives for the setting, kept in an atomic that follows
+  // every later change made through set_int / set_bool, for threads that must
+  // never wait on the store's lock (the frame timer reads two settings on
+  // every 1 ms tick). The reference is valid as long as the store.
+  const std::atomic<int>& published_int(const std::string& section, const std::string& key,
+                                        int default_value);
+
   void remove_section(const std::string& section);
   // Removes every child of the section (its attributes stay) and appends a
   // deep copy of each child element of `source`.
@@ -61,6 +77,8 @@ public:
 
   // Writes the whole document to the file it was loaded from, through a
   // temporary file renamed over it: a failed save leaves the old file whole.
+  // The store's lock is held only while the text is made, not across the
+  // disk writes.
   bool save();
 
   // Every character outside [A-Za-z0-9] becomes "_", then all is lower case:
@@ -78,22 +96,38 @@ public:
   // The file this store loads from and saves to.
   const std::string& file_path() const { return file_path_; }
 
-  // The folder of "config.xml" and its backup copies: the one set with
-  // set_config_folder, else make_resource_path("./config/"). An empty
-  // argument restores the default. Set it before the first acquire.
+  // The folder of "config.xml" and its backup copies, with a trailing "/":
+  // the one set with set_config_folder, else tav_paths::user_config_dir().
+  // An empty argument restores the default. Set it before the first acquire.
   static std::string config_folder();
   static void set_config_folder(const std::string& folder);
+  // "config/config.xml" of the resources directory, normalised.
+  static std::string shipped_defaults_path();
+  // What the last store that kept a damaged file aside said about it (for
+  // the log, once it exists); empty when none did in this process.
+  static std::string damaged_file_notice();
 
 private:
-  void load(const std::string& folder);
+  void load(const std::string& folder, bool shipped_defaults);
+  void keep_damaged_file(int64_t modified_seconds);
   TiXmlElement* find_section_locked(const std::string& section);
   std::string save_text() const;
+  void refresh_published_locked();
+
+  struct t_published {
+    std::string section;
+    std::string key;
+    int default_value = 0;
+    std::unique_ptr<std::atomic<int>> value;
+  };
 
   tav_critical_region lock_;
   TiXmlDocument document_;
   TiXmlElement* section_root_ = nullptr;
   std::map<std::string, long> int_cache_;
   std::string file_path_;
+  std::vector<t_published> published_;
+  std::mutex save_lock_;
 };
 
 // The resources directory, "/", then the relative path. The directory part is

@@ -314,6 +314,8 @@ t_gl_enable_guard::~t_gl_enable_guard() { gl_set_enabled(capability_, previous_)
 
 void gl_color(const float rgba[4]) { set_color(rgba, false); }
 
+void gl_context_switched() { cache.color_stale = true; }
+
 void gl_get_color(float out[4]) { std::copy(cache.color, cache.color + 4, out); }
 
 void gl_color_pulsing(const float rgba[4]) {

@@ -8,9 +8,23 @@
 // Main thread only, with the main context current; nothing is locked. The
 // cache is correct only while the state it describes changes through it:
 // code that calls OpenGL behind its back (a plug-in, a push/pop of
-// attributes) re-synchronises with gl_pop_attribs_and_resync. The cache is
-// process-wide, not per context: drawing into the output window's context
-// goes through the same cache.
+// attributes) re-synchronises with gl_pop_attribs_and_resync.
+//
+// Two contexts, one cache. The main canvas's context and the output
+// window's share textures, not state, while the cache is process-wide and
+// describes the main context. While the output window's context is current:
+//   - its drawing sets every state it depends on with direct OpenGL calls
+//     (matrix mode and matrices, viewport, depth test, 2D texturing, client
+//     arrays), never through the cached operations that skip a call;
+//   - the cache's matrix mode, matrix stacks, capabilities, scissor box and
+//     viewport keep describing the main context, which the output's direct
+//     calls do not touch; t_saved_viewport around the output's drawing
+//     therefore restores the main context's cached viewport unchanged;
+//   - the one cached call it makes is the colour (gl_draw_texture): both
+//     switches, to the output context and back, call gl_context_switched(),
+//     so that the next gl_color of either context reaches the driver
+//     whatever the cache held;
+//   - 2D and rectangle texturing bypass the cache anyway (per texture unit).
 //
 // Every OpenGL call made by the cache goes through gl_api(), a table of
 // function pointers; tests replace entries to count or stub the calls.
@@ -111,6 +125,10 @@ const gl_state_cache& gl_state();
 // Forgets everything cached (a new context, a test's fresh start). Makes no
 // OpenGL call.
 void gl_state_reset();
+// Another context became current (or the main one again): the colour of the
+// one now current is unknown, so the next gl_color reaches the driver. The
+// rest of the cache keeps describing the main context (see the top).
+void gl_context_switched();
 
 // ---------------------------------------------------------------------------
 // Matrix mode and stacks: each operation acts on the stack of the current

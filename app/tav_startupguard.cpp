@@ -1,5 +1,6 @@
 #include <app/tav_startupguard.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 
 #include <app/tav_config.h>
 #include <app/tav_singleton.h>
+#include <platform/tav_atomic_file.h>
 
 bool previous_run_crashed = false;
 
@@ -20,6 +22,7 @@ const char* const startup_copy_name = "config_startup_copy.xml";
 // Plain storage, so it is valid before any constructor and after every
 // destructor of the program's static objects.
 char marker_path[1024];
+char marker_problem[1400];
 
 bool marker_wanted(tav_config& config) {
   // Kiosk mode is not even read at log level 0.
@@ -29,7 +32,12 @@ bool marker_wanted(tav_config& config) {
 
 void create_marker() {
   char directory[1024];
-  if (!getcwd(directory, sizeof directory)) return;
+  if (!getcwd(directory, sizeof directory)) {
+    snprintf(marker_problem, sizeof marker_problem,
+             "Cannot find the working folder (%s): crash detection is off for this run", strerror(errno));
+    fprintf(stderr, "tavoscope: %s\n", marker_problem);
+    return;
+  }
   char path[sizeof marker_path];
   const int length = snprintf(path, sizeof path, "%s/%s", directory, marker_name);
   if (length < 0 || static_cast<size_t>(length) >= sizeof path) return;
@@ -38,7 +46,14 @@ void create_marker() {
   fflush(stdout);
   previous_run_crashed = access(path, F_OK) == 0;
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return;
+  if (fd < 0) {
+    // Without the marker the next start cannot tell that this run crashed.
+    snprintf(marker_problem, sizeof marker_problem,
+             "Cannot create the crash marker %s (%s): crash detection is off for this run", path,
+             strerror(errno));
+    fprintf(stderr, "tavoscope: %s\n", marker_problem);
+    return;
+  }
   close(fd);
   memcpy(marker_path, path, static_cast<size_t>(length) + 1);
 }
@@ -56,6 +71,8 @@ bool copy_stream(FILE* from, FILE* to) {
 
 std::string startup_marker_path() { return std::string(marker_path); }
 
+std::string crash_marker_problem() { return std::string(marker_problem); }
+
 void config_copy_file(const char* source, const char* destination) {
   if (!source || !destination) return;
   const std::string folder = tav_config::config_folder();
@@ -64,32 +81,17 @@ void config_copy_file(const char* source, const char* destination) {
 
   FILE* from = fopen(from_path.c_str(), "rb");
   if (!from) return;
-  std::string temp = to_path + ".XXXXXX";
-  const int fd = mkstemp(&temp[0]);
-  if (fd < 0) {
-    fclose(from);
-    return;
-  }
-  fchmod(fd, 0644);
-  FILE* to = fdopen(fd, "wb");
-  if (!to) {
-    close(fd);
-    unlink(temp.c_str());
-    fclose(from);
-    return;
-  }
-  bool ok = copy_stream(from, to);
-  ok = fflush(to) == 0 && ok;
-  ok = fsync(fileno(to)) == 0 && ok;
-  ok = fclose(to) == 0 && ok;
-  fclose(from);
   // Only a complete copy replaces the destination.
-  if (!ok || rename(temp.c_str(), to_path.c_str()) != 0) unlink(temp.c_str());
+  tav_atomic_file to;
+  if (to.open(to_path) && !copy_stream(from, to.stream())) to.fail();
+  fclose(from);
+  to.commit();
 }
 
 startup_guard::startup_guard() {
   previous_run_crashed = false;
   marker_path[0] = '\0';
+  marker_problem[0] = '\0';
   tav_config* config = nullptr;
   try {
     config = Singleton<tav_config>::acquire();

@@ -6,10 +6,12 @@
 //     start-up until a normal exit (not at log level 0, not in kiosk mode);
 //     a run that ends abnormally leaves it behind, and the next start sees it
 //     (previous_run_crashed);
-//   - "config.xml" is copied to "config_startup_copy.xml" at start; at a
+//   - "config.xml" (in the configuration folder) is copied to "config_startup_copy.xml" at start; at a
 //     normal exit that copy becomes "config-last-known-good-startup.xml" and
 //     "config.xml" as the run left it "config-last-known-good-shutdown.xml".
-// Every file operation fails silently: the program starts and ends as usual.
+// A file operation that fails never keeps the program from starting or
+// ending; only a crash marker that cannot be created is said, since crash
+// detection is then off.
 #include <string>
 
 class startup_guard {
@@ -27,6 +29,10 @@ extern bool previous_run_crashed;
 
 // The full path of the marker created in this run; empty when none was.
 std::string startup_marker_path();
+
+// Why a marker this run wanted could not be created (said on standard
+// error at once, and in the log at start-up); empty when there was none.
+std::string crash_marker_problem();
 
 // Copies one file of the configuration folder to another file of the same
 // folder (bare file names). The copy goes to a temporary file that is renamed

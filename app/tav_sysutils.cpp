@@ -4,6 +4,7 @@
 #include <app/tav_errors.h>
 #include <app/tav_singleton.h>
 #include <platform/tav_c_locale.h>
+#include <platform/tav_saturate.h>
 
 #include <wx/event.h>
 #include <wx/filename.h>
@@ -61,21 +62,13 @@ bool read_number(const wxString& text, double* value) {
   return true;
 }
 
-// Truncation towards zero that saturates instead of overflowing.
-int truncate_to_int(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
-  if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
-  return static_cast<int>(value);
-}
-
 int parse_time_code(const std::vector<wxString>& parts) {
   const double fps = configured_framerate();
   const double frame_ms = fps > 0 ? 1000.0 / fps : 0.0;
-  return truncate_to_int(static_cast<double>(decimal_or_zero(parts[0])) * kMsPerHour +
-                         static_cast<double>(decimal_or_zero(parts[1])) * kMsPerMinute +
-                         static_cast<double>(decimal_or_zero(parts[2])) * kMsPerSecond +
-                         static_cast<double>(decimal_or_zero(parts[3])) * frame_ms);
+  return tav_saturating_cast<int>(static_cast<double>(decimal_or_zero(parts[0])) * kMsPerHour +
+                                  static_cast<double>(decimal_or_zero(parts[1])) * kMsPerMinute +
+                                  static_cast<double>(decimal_or_zero(parts[2])) * kMsPerSecond +
+                                  static_cast<double>(decimal_or_zero(parts[3])) * frame_ms);
 }
 
 // A part with an attached unit ("250ms", "1.5s", "5m", "2h"); 0 when it has
@@ -103,7 +96,7 @@ int parse_unit_words(const wxString& text) {
   auto take_part = [&](const wxString& word) {
     double number = 0;
     if (read_number(word, &number)) {
-      total = truncate_to_int(total + pending);
+      total = tav_saturating_cast<int>(total + pending);
       pending = number;
       return;
     }
@@ -111,9 +104,9 @@ int parse_unit_words(const wxString& text) {
     if (word == "s") scale = kMsPerSecond;
     else if (word == "m") scale = kMsPerMinute;
     else if (word == "h") scale = kMsPerHour;
-    total = truncate_to_int(total + pending * scale);
+    total = tav_saturating_cast<int>(total + pending * scale);
     pending = 0.0;
-    total = truncate_to_int(total + attached_unit_ms(word));
+    total = tav_saturating_cast<int>(total + attached_unit_ms(word));
   };
   for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
     if (blanks.Find(*it) != wxNOT_FOUND) {
@@ -124,7 +117,7 @@ int parse_unit_words(const wxString& text) {
     }
   }
   if (!part.empty()) take_part(part);
-  return truncate_to_int(total + pending);
+  return tav_saturating_cast<int>(total + pending);
 }
 
 int64_t saturating_mul_add(int64_t value, int64_t factor, int64_t addend) {
@@ -169,7 +162,7 @@ wxString format_time_ms(int ms, int format) {
 
   if (format == tav_time_code) {
     const float frame_ms = 1000.0f / static_cast<float>(fps);
-    const int frames = truncate_to_int(static_cast<double>(millis) / static_cast<double>(frame_ms));
+    const int frames = tav_saturating_cast<int>(static_cast<double>(millis) / static_cast<double>(frame_ms));
     return from_std(tav_c_locale::format("%.2i:%.2i:%.2i:%.2i", hours, minutes, seconds, frames));
   }
 

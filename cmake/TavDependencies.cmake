@@ -46,7 +46,10 @@ target_compile_definitions(tav_tinyxml INTERFACE TIXML_USE_STL)
 tav_pkg(lzf liblzf)
 tav_plain(freeimage FreeImage.h freeimage)
 tav_plain(portmidi portmidi.h portmidi)
-tav_plain(oscpack osc/OscTypes.h oscpack oscpack)
+# oscpack is included by its full path, <oscpack/osc/...> as Debian installs
+# it, so its "osc" folder can never be taken for the project's osc/ (which
+# code includes as <osc/...>).
+tav_plain(oscpack oscpack/osc/OscTypes.h oscpack)
 tav_plain(lib3ds lib3ds/file.h 3ds)
 tav_plain(squish squish.h squish)
 

@@ -5,16 +5,19 @@
 #include <app/tav_errors.h>
 #include <app/tav_sysutils.h>
 #include <media/tav_framecachefile.h>
+#include <media/tav_globalmediacache.h>
 #include <media/tav_media_hooks.h>
 #include <media/tav_memcachefile.h>
-#include <media/tav_globalmediacache.h>
 #include <platform/tav_paths.h>
+#include <platform/tav_saturate.h>
 
 #include <wx/defs.h>
 #include <wx/thread.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -217,7 +220,7 @@ std::string tav_cached_media::make_cache_file_name(int frame) const {
 int tav_cached_media::wrap_frame(float frame) const {
   const uint32_t count = frame_count_;
   if (count == 0) return 0;
-  const uint32_t position = count + static_cast<uint32_t>(static_cast<int64_t>(std::floor(frame)));
+  const uint32_t position = count + static_cast<uint32_t>(tav_saturating_cast<int64_t>(std::floor(frame)));
   return static_cast<int>(position % count);
 }
 
@@ -286,16 +289,17 @@ std::vector<int> tav_cached_media::lookahead_positions(int count) {
 
 namespace {
 
-// Reads the whole file into a new memory block; null when it cannot.
-std::unique_ptr<tav_memcachefile> load_file(const std::string& path, tav_cached_media* media,
+// Reads the whole file into a new memory block; null when it cannot. A
+// file larger than `limit` is not read: no block of this media can be
+// that large, and a damaged size must not decide what is allocated.
+std::unique_ptr<tav_memcachefile> load_file(const std::string& path, tav_cached_media* media, int64_t limit,
                                             bool& delete_file) {
   delete_file = false;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return nullptr;
-  std::fseek(file, 0, SEEK_END);
-  const long length = std::ftell(file);
-  std::fseek(file, 0, SEEK_SET);
-  if (length <= 0) {
+  struct stat info {};
+  const int64_t length = fstat(fileno(file), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+  if (length <= 0 || length > limit) {
     std::fclose(file);
     delete_file = length == 0;
     return nullptr;
@@ -311,6 +315,42 @@ std::unique_ptr<tav_memcachefile> load_file(const std::string& path, tav_cached_
   return block;
 }
 
+// Whether a block that parsed belongs to this media as it is now. The
+// header's width, height and tag decide the size every record unpacks to,
+// so a block that disagrees with the media would play nothing or another
+// picture; the first record must unpack to that size, so a damaged tag is
+// found here and not at upload. A block written before its source file
+// last changed holds old frames. Headers too old to carry a tag are
+// checked against the media's own format.
+bool block_fits_media(const tav_framecache::t_scan& scan, const uint8_t* data, tav_cached_media& media) {
+  const tav_framecache::t_header& h = scan.header;
+  if (h.width != media.width() || h.height != media.height()) return false;
+  if (media.modification_time >= 0 &&
+      h.written_time < tav_framecache::local_time_seconds(media.modification_time))
+    return false;
+  int64_t expected = media.packed_frame_bytes();
+  if (scan.has_codec) {
+    if (h.codec == tav_framecache::tag_lossless)
+      expected = media.raw_frame_bytes();
+    else if (h.codec == (media.has_alpha() ? tav_framecache::tag_dxt5 : tav_framecache::tag_dxt1))
+      expected = media.compressed_frame_bytes();
+    else
+      return false;
+  }
+  if (expected <= 0 || scan.records.empty()) return false;
+  const tav_framecache::t_record& first = scan.records.front();
+  std::vector<uint8_t> frame(static_cast<size_t>(expected));
+  return tav_framecache::unpack_record(data + first.offset, first.size, frame.data(), expected);
+}
+
+// The largest block file the media can have: a full block of records that
+// LZF could not shrink, each at most a raw frame (a lossless block).
+int64_t block_file_limit(const tav_cached_media& media) {
+  const int64_t record = 4 + tav_framecache::packed_capacity(media.raw_frame_bytes());
+  const int64_t limit = tav_framecache::first_record_offset + tav_framecache::frames_per_block * record;
+  return std::min<int64_t>(limit, INT32_MAX);  // record offsets are int32
+}
+
 }  // namespace
 
 bool tav_cached_media::read_cache_block(int frame) {
@@ -320,17 +360,13 @@ bool tav_cached_media::read_cache_block(int frame) {
   if (stat(path.c_str(), &info) != 0) return false;
   if (!tav_cache_locks::try_lock_read(path)) return false;
   bool delete_file = false;
-  std::unique_ptr<tav_memcachefile> block = load_file(path, this, delete_file);
+  std::unique_ptr<tav_memcachefile> block = load_file(path, this, block_file_limit(*this), delete_file);
   if (delete_file) std::remove(path.c_str());
   tav_cache_locks::unlock_read();
   if (!block) return false;
 
   const tav_framecache::t_scan scan = tav_framecache::scan_block(
       block->buffer(), static_cast<size_t>(block->size()), wrapped, static_cast<int>(frame_count()));
-  if (scan.has_codec) {
-    set_lossless(scan.lossless);
-    set_frame_duration_ms(static_cast<float>(scan.frame_duration_ms));
-  }
   if (scan.verdict == tav_framecache::t_verdict::delete_file) {
     std::remove(path.c_str());
     return false;
@@ -340,6 +376,15 @@ bool tav_cached_media::read_cache_block(int frame) {
     tav_memcachefile::log_load({this, scan.first_frame, scan.first_frame + read - 1, scan.total_bytes});
   }
   if (scan.verdict != tav_framecache::t_verdict::accepted) return false;
+  // A block that does not fit is stale: the compression thread rebuilds it.
+  if (!block_fits_media(scan, block->buffer(), *this)) return false;
+  // Only an accepted block may change the media, and only to a duration it
+  // can play.
+  if (scan.has_codec) {
+    set_lossless(scan.lossless);
+    if (scan.frame_duration_ms > 0.0 && scan.frame_duration_ms < 3.6e6)
+      set_frame_duration_ms(static_cast<float>(scan.frame_duration_ms));
+  }
   for (const tav_framecache::t_record& record : scan.records)
     block->add_record(record.offset, record.size, record.frame);
   block.release()->attach_frames();  // registered: the block map owns it now

@@ -9,7 +9,7 @@
 #include <platform/tav_dxtn.h>
 #include <platform/tav_host_clock.h>
 
-#include <osc/OscOutboundPacketStream.h>
+#include <oscpack/osc/OscOutboundPacketStream.h>
 #include <squish.h>
 
 #include <sys/resource.h>

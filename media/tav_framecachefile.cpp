@@ -63,11 +63,14 @@ int block_frame_count(int frame, int frame_count) {
 
 std::string block_file_name(int frame) { return "__" + std::to_string(block_first_frame(frame)) + ".tvc"; }
 
-int32_t local_time_seconds() {
-  const time_t now = std::time(nullptr);
+int32_t local_time_seconds() { return local_time_seconds(static_cast<int64_t>(std::time(nullptr))); }
+
+int32_t local_time_seconds(int64_t utc_seconds) {
+  const time_t moment = static_cast<time_t>(utc_seconds);
   std::tm local{};
-  localtime_r(&now, &local);
-  return static_cast<int32_t>(now + local.tm_gmtoff);
+  localtime_r(&moment, &local);
+  const int64_t seconds = utc_seconds + local.tm_gmtoff;
+  return seconds > INT32_MAX ? INT32_MAX : (seconds < INT32_MIN ? INT32_MIN : static_cast<int32_t>(seconds));
 }
 
 int32_t duration_us_from_ms(float frame_duration_ms) {
@@ -214,24 +217,25 @@ tav_framecache_writer::~tav_framecache_writer() { abort(); }
 bool tav_framecache_writer::open(const std::string& path) {
   abort();
   path_ = path;
-  file_ = std::fopen(temporary_path(path).c_str(), "wb");
   position_ = first_record_offset;
-  failed_ = file_ == nullptr;
-  return file_ != nullptr;
+  failed_ = !file_.open(path);
+  return !failed_;
 }
 
 bool tav_framecache_writer::write_header(const t_header& header) {
-  if (file_ == nullptr) return false;
+  std::FILE* file = file_.stream();
+  if (file == nullptr) return false;
   uint8_t raw[header_bytes];
   encode_header(header, raw);
-  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(raw, 1, header_bytes, file_) != header_bytes)
+  if (std::fseek(file, 0, SEEK_SET) != 0 || std::fwrite(raw, 1, header_bytes, file) != header_bytes)
     failed_ = true;
   position_ = first_record_offset;
   return !failed_;
 }
 
 bool tav_framecache_writer::append_record(const uint8_t* data, int64_t length) {
-  if (file_ == nullptr || length < 0 || (length > 0 && data == nullptr)) return false;
+  std::FILE* file = file_.stream();
+  if (file == nullptr || length < 0 || (length > 0 && data == nullptr)) return false;
   const int64_t record_end = position_ + 4 + length;
   if (record_end > INT32_MAX) {
     failed_ = true;
@@ -239,31 +243,19 @@ bool tav_framecache_writer::append_record(const uint8_t* data, int64_t length) {
   }
   uint8_t offset[4];
   put_i32(offset, static_cast<int32_t>(record_end));
-  if (std::fseek(file_, static_cast<long>(position_), SEEK_SET) != 0 ||
-      std::fwrite(offset, 1, 4, file_) != 4 ||
-      (length > 0 && std::fwrite(data, 1, static_cast<size_t>(length), file_) != static_cast<size_t>(length)))
+  if (std::fseek(file, static_cast<long>(position_), SEEK_SET) != 0 || std::fwrite(offset, 1, 4, file) != 4 ||
+      (length > 0 && std::fwrite(data, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)))
     failed_ = true;
   position_ = record_end;
   return !failed_;
 }
 
 bool tav_framecache_writer::commit() {
-  if (file_ == nullptr) return false;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  const std::string temporary = temporary_path(path_);
-  if (failed_ || !closed || std::rename(temporary.c_str(), path_.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  if (!file_.is_open()) return false;
+  if (failed_) file_.fail();
+  return file_.commit();
 }
 
-void tav_framecache_writer::abort() {
-  if (file_ == nullptr) return;
-  std::fclose(file_);
-  file_ = nullptr;
-  std::remove(temporary_path(path_).c_str());
-}
+void tav_framecache_writer::abort() { file_.abort(); }
 
 }  // namespace tav_framecache

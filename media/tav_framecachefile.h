@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <platform/tav_atomic_file.h>
+
 namespace tav_framecache {
 
 constexpr int header_bytes = 332;
@@ -65,8 +67,10 @@ struct t_header {
   std::string platform = "osx";
 };
 
-// Seconds since 1 January 1970 00:00 in local time, as the header stores it.
+// Seconds since 1 January 1970 00:00 in local time, as the header stores it:
+// now, or the moment `utc_seconds` (a file's modification time, say).
 int32_t local_time_seconds();
+int32_t local_time_seconds(int64_t utc_seconds);
 // Frame duration field of the main program: ms x 1000 in single precision,
 // truncated.
 int32_t duration_us_from_ms(float frame_duration_ms);
@@ -125,9 +129,9 @@ inline int64_t packed_capacity(int64_t bytes) { return bytes + bytes / 16 + 64; 
 // at least one byte when `capacity` >= packed_capacity(bytes)), 0 on failure.
 int64_t pack_record(const uint8_t* in, int64_t bytes, uint8_t* out, int64_t capacity);
 
-// Writes one block: under the temporary name "<path>.part" until commit()
-// renames it, so a run stopped half-way never leaves a file that a reader
-// would take for a whole block.
+// Writes one block: under a temporary name beside it (tav_atomic_file)
+// until commit() syncs it and renames it, so a run stopped half-way never
+// leaves a file that a reader would take for a whole block.
 class tav_framecache_writer {
 public:
   tav_framecache_writer() = default;
@@ -146,13 +150,14 @@ public:
   // Closes and deletes the temporary file.
   void abort();
 
-  bool is_open() const { return file_ != nullptr; }
+  bool is_open() const { return file_.is_open(); }
   int64_t position() const { return position_; }
   const std::string& path() const { return path_; }
-  static std::string temporary_path(const std::string& path) { return path + ".part"; }
+  // The name written to until commit(); empty when not open.
+  const std::string& temporary_path() const { return file_.temporary_path(); }
 
 private:
-  std::FILE* file_ = nullptr;
+  tav_atomic_file file_;
   std::string path_;
   int64_t position_ = first_record_offset;
   bool failed_ = false;

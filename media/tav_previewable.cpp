@@ -3,7 +3,7 @@
 #include <media/tav_heapmanager.h>
 #include <media/tav_media_hooks.h>
 #include <media/tav_previewable.h>
-#include <osc/OscOutboundPacketStream.h>
+#include <oscpack/osc/OscOutboundPacketStream.h>
 
 #include <exception>
 

@@ -1,5 +1,6 @@
 #include <platform/tav_c_locale.h>
 
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +71,15 @@ long to_long(const char* text, const char** end, int base) {
   const long value = strtol_l(text, &stop, base, c_locale());
   if (end) *end = stop;
   return value;
+}
+
+bool read_int(const char* text, int* value) {
+  if (text == nullptr || value == nullptr) return false;
+  const char* end = nullptr;
+  const long parsed = to_long(text, &end, 10);  // strtol itself saturates to the long range
+  if (end == text) return false;
+  *value = parsed < INT_MIN ? INT_MIN : (parsed > INT_MAX ? INT_MAX : static_cast<int>(parsed));
+  return true;
 }
 
 }  // namespace tav_c_locale

@@ -17,4 +17,10 @@ std::string vformat(const char* fmt, va_list args);
 double to_double(const char* text, const char** end = nullptr);
 long to_long(const char* text, const char** end = nullptr, int base = 10);
 
+// The leading decimal integer of the text as scanf "%d" finds it (white
+// space, a sign, digits), saturated to the int range instead of undefined
+// on overflow; false, and `value` untouched, when the text is null or does
+// not begin with a number. The one integer reader for files: never atoi.
+bool read_int(const char* text, int* value);
+
 }  // namespace tav_c_locale

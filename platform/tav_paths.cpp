@@ -25,6 +25,14 @@ std::string strip_trailing_slash(std::string path) {
   return path;
 }
 
+std::string home_dir() {
+  std::string home = env("HOME");
+  if (home.empty()) {
+    if (const passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
+  }
+  return home;
+}
+
 }  // namespace
 
 std::string executable_dir() {
@@ -47,14 +55,33 @@ std::string resources_dir() {
 
 std::string user_data_dir() {
   std::string base = env("XDG_DATA_HOME");
-  if (base.empty()) {
-    std::string home = env("HOME");
-    if (home.empty()) {
-      if (const passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
-    }
-    base = home + "/.local/share";
-  }
+  if (base.empty()) base = home_dir() + "/.local/share";
   return strip_trailing_slash(base) + "/tavoscope";
+}
+
+std::string user_config_dir() {
+  std::string base = env("XDG_CONFIG_HOME");
+  if (base.empty() || base[0] != '/') base = home_dir() + "/.config";
+  return normalized(base + "/tavoscope");
+}
+
+std::string normalized(const std::string& path) {
+  if (path.empty()) return path;
+  const bool absolute = path[0] == '/';
+  std::string out;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(start, slash - start);
+    if (!part.empty() && part != ".") {
+      if (!out.empty() || absolute) out += '/';
+      out += part;
+    }
+    start = slash + 1;
+  }
+  if (out.empty()) return absolute ? "/" : ".";
+  return out;
 }
 
 bool make_dirs(const std::string& path, unsigned mode) {

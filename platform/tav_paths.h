@@ -14,6 +14,15 @@ std::string resources_dir();
 // $XDG_DATA_HOME/tavoscope, default ~/.local/share/tavoscope. Not created here.
 std::string user_data_dir();
 
+// The user's configuration folder: $XDG_CONFIG_HOME/tavoscope, default
+// ~/.config/tavoscope (a relative $XDG_CONFIG_HOME is ignored, as the XDG
+// rules ask). Not created here.
+std::string user_config_dir();
+
+// The path with "." segments and repeated or trailing slashes removed
+// ("/a/./b//c/" -> "/a/b/c"); ".." is kept, since it may cross a link.
+std::string normalized(const std::string& path);
+
 // The folder of the running executable.
 std::string executable_dir();
 

@@ -2,6 +2,7 @@
 
 #include <app/tav_glstate.h>
 #include <platform/tav_c_locale.h>
+#include <platform/tav_saturate.h>
 #include <widgets/tav_rectf.h>
 
 #include <tinyxml.h>
@@ -19,7 +20,7 @@ void draw_triangle(const GLfloat corners[6], GLenum mode) {
 }  // namespace
 
 float tav_choice::toggled_value(double v) {
-  return static_cast<float>(static_cast<int>(std::fabs(v - 1.0)));
+  return static_cast<float>(tav_saturating_cast<int>(std::fabs(v - 1.0)));
 }
 
 tav_choice::tav_choice() {

@@ -1,5 +1,5 @@
 #include <app/tav_glstate.h>
-#include <osc/OscReceivedElements.h>
+#include <oscpack/osc/OscReceivedElements.h>
 #include <widgets/tav_commandreceiver.h>
 #include <widgets/tav_widgetregistry.h>
 

@@ -2,6 +2,7 @@
 
 #include <app/tav_glstate.h>
 #include <platform/tav_c_locale.h>
+#include <platform/tav_saturate.h>
 #include <widgets/tav_scrollbar.h>
 #include <widgets/tav_textbutton.h>
 
@@ -291,7 +292,7 @@ void tav_choice2::save_xml(TiXmlElement* parent) {
 void tav_choice2::load_xml(TiXmlElement* element, int load_context) {
   if (!element) return;
   int stored_elements = 0;
-  element->QueryIntAttribute("elements", &stored_elements);
+  tav_c_locale::read_int(element->Attribute("elements"), &stored_elements);
   int index = 0;
   if (stored_elements > 0) {
     const char* normalised = element->Attribute("value");
@@ -299,9 +300,9 @@ void tav_choice2::load_xml(TiXmlElement* element, int load_context) {
         stored_elements * (normalised ? tav_c_locale::to_double(normalised) : 0.0);
     // A damaged file may hold any number: only a product inside the int
     // range is converted; anything else selects nothing.
-    index = product >= 0.0 && product < 2147483647.0 ? static_cast<int>(product) : -1;
+    index = product >= 0.0 && tav_fits_integer<int>(product) ? static_cast<int>(product) : -1;
   } else {
-    element->QueryIntAttribute("value", &index);
+    tav_c_locale::read_int(element->Attribute("value"), &index);
   }
   if (elements && static_cast<float>(index) != top && index >= 0 && index < element_count()) {
     selection = index;

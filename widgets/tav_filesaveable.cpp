@@ -2,6 +2,7 @@
 
 #include <app/tav_config.h>
 #include <app/tav_dialog_seam.h>
+#include <app/tav_errors.h>
 #include <app/tav_glstate.h>
 
 #include <wx/app.h>
@@ -90,8 +91,18 @@ void tav_filesaveable::set_current_path(const std::string& path) {
   split_path(path, current_folder_, current_name_);
 }
 
-bool tav_filesaveable::save_file(const std::string&) { return true; }
-bool tav_filesaveable::load_file(const std::string&) { return true; }
+// A document kind that forgot to write its format must not pass for saved
+// or loaded: the operator would believe a show was on disk.
+bool tav_filesaveable::save_file(const std::string& path) {
+  report_error(("Cannot save " + path + ": this document has no file format (" + key_ + ")").c_str());
+  return false;
+}
+
+bool tav_filesaveable::load_file(const std::string& path) {
+  report_error(("Cannot load " + path + ": this document has no file format (" + key_ + ")").c_str());
+  return false;
+}
+
 bool tav_filesaveable::load_files(const std::vector<std::string>&) { return true; }
 
 void tav_filesaveable::dialog_position(int& x, int& y) const {

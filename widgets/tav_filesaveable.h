@@ -20,7 +20,10 @@ public:
   tav_filesaveable(const tav_filesaveable&) = delete;
   tav_filesaveable& operator=(const tav_filesaveable&) = delete;
 
-  // The document operations; the base does nothing and succeeds.
+  // The document operations. Every document writes and reads its own
+  // format: the base's save_file and load_file report an error and fail.
+  // load_files, called after load_file with every chosen path, is for
+  // documents that take several files; the base accepts them.
   virtual bool save_file(const std::string& path);
   virtual bool load_file(const std::string& path);
   virtual bool load_files(const std::vector<std::string>& paths);

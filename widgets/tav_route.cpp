@@ -7,6 +7,7 @@
 #include <app/tav_singleton.h>
 #include <app/tav_sysutils_gui.h>
 #include <app/tav_text.h>
+#include <platform/tav_saturate.h>
 #include <widgets/tav_routedialog.h>
 #include <widgets/tav_widgetregistry.h>
 
@@ -30,12 +31,7 @@ bool (*live_editor_query)() = nullptr;
 
 // Input readers take whole numbers; a NaN or huge argument must not reach
 // an int conversion.
-int to_int(double v) {
-  if (!(v == v)) return 0;
-  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
-  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
-  return static_cast<int>(v);
-}
+int to_int(double v) { return tav_saturating_cast<int>(v); }
 
 double fn_ceil(double v) { return std::ceil(v); }
 double fn_mod(double a, double b) { return std::fmod(a, b); }

@@ -20,25 +20,30 @@ size_t undo_list_size();
 size_t redo_list_size();
 void clear_undo_history();
 
+// Every state leaves the history through release_state: when it falls off
+// the end, when it is undone and then overwritten by a new push, and when
+// the object dies. A destructor cannot reach an override, so a class that
+// overrides release_state calls release_all_states() in its own destructor;
+// the base destructor only drops what is left.
 template <typename T>
 class tav_undoable {
 public:
   static constexpr size_t max_states = 10;
 
-  virtual ~tav_undoable() {
-    for (T& state : states_) release_state(state);
-  }
+  virtual ~tav_undoable() = default;
   // The object's current state, and making a state current without
   // recording it.
   virtual T capture_state() = 0;
   virtual void apply_state(const T& state) = 0;
-  // Called with a state that falls out of the history.
+  // Called with a state that leaves the history.
   virtual void release_state(T&) {}
 
-  // Records the current state as the newest; the undone states are gone
-  // (no branches). The owner, when given, is noted in the global history.
+  // Records the current state as the newest; the undone states are
+  // released (no branches). The owner, when given, is noted in the global
+  // history.
   void push_state(tav_widget* owner) {
     if (position_ > 0) {
+      for (int i = 0; i < position_; ++i) release_state(states_[static_cast<size_t>(i)]);
       states_.erase(states_.begin(), states_.begin() + position_);
       position_ = 0;
     }
@@ -64,6 +69,14 @@ public:
   bool history_empty() const { return states_.empty(); }
 
 protected:
+  // Passes every held state to release_state, oldest last, and empties the
+  // history; for the destructor of a class that overrides release_state.
+  void release_all_states() {
+    for (T& state : states_) release_state(state);
+    states_.clear();
+    position_ = 0;
+  }
+
   std::deque<T> states_;  // newest first
   int position_ = 0;      // index of the state shown; 0 is the newest
 };

@@ -8,7 +8,7 @@
 #include <widgets/tav_widgetpass.h>
 #include <widgets/tav_widgetregistry.h>
 
-#include <osc/OscReceivedElements.h>
+#include <oscpack/osc/OscReceivedElements.h>
 #include <wx/intl.h>
 #include <wx/utils.h>
 

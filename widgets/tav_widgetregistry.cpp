@@ -1,6 +1,7 @@
 #include <widgets/tav_widgetregistry.h>
 
 #include <app/tav_errors.h>
+#include <app/tav_gldebug.h>
 #include <app/tav_glstate.h>
 #include <widgets/tav_widgetpass.h>
 
@@ -248,12 +249,24 @@ void tav_widgetregistry::run_updates() {
   }
 }
 
+namespace {
+
+std::string gl_scope_name(tav_widget* widget) {
+  if (widget == nullptr) return "widget";
+  return "widget " + std::to_string(widget->type_id()) + " \"" +
+         (widget->name.empty() ? widget->caption : widget->name) + "\"";
+}
+
+}  // namespace
+
 void tav_widgetregistry::draw_top_level() {
   auto& list = instance().top_level_;
   for (size_t i = 0; i < list.size(); ++i) {
     gl_push_all_attribs();
     guarded(site_draw, [&] {
       tav_wptr<tav_widget> widget = i < list.size() ? list[i] : tav_wptr<tav_widget>();
+      // A GL error while the widget draws names it.
+      const t_gl_scope scope(gl_debug_active() ? gl_scope_name(widget.get()) : std::string());
       widget->render();
     });
     gl_pop_attribs_and_resync();

@@ -4,6 +4,8 @@
 #include <widgets/tav_widget.h>
 
 #include <app/tav_xmlhelpers.h>
+#include <platform/tav_c_locale.h>
+#include <platform/tav_saturate.h>
 #include <widgets/tav_route.h>
 #include <widgets/tav_widgetregistry.h>
 
@@ -34,15 +36,14 @@ const t_bbox_attribute bbox_attributes[] = {
 bool differs(float v, float default_value) { return !(v == default_value); }
 
 // As the integer attribute read of the XML library: the leading number of
-// the text, 0 when it is missing or does not start with one.
+// the text, 0 when it is missing or does not start with one; a number
+// beyond the int range saturates.
 int attribute_int(const TiXmlElement* element, const char* name) {
-  const char* text = element->Attribute(name);
-  return text == nullptr ? 0 : std::atoi(text);
+  int value = 0;
+  return tav_c_locale::read_int(element->Attribute(name), &value) ? value : 0;
 }
 
-bool saved_id_fits(double v) {
-  return std::isfinite(v) && v > static_cast<double>(INT_MIN) - 1.0 && v < static_cast<double>(INT_MAX) + 1.0;
-}
+bool saved_id_fits(double v) { return tav_fits_integer<int>(v); }
 
 // A route's end is written as the widget's name or as its six-digit number;
 // "000000" (the first widget of a run) is a number too, not a name.

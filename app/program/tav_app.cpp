@@ -107,7 +107,11 @@ int tav_run_program(int argc, char** argv) {
   // Wayland desktop and whatever backend the session asks for.
   setenv("GDK_BACKEND", "x11", 1);
   wxApp::SetInitializerFunction(tav_app_factory);
-  return wxEntry(argc, argv);
+  const int status = wxEntry(argc, argv);
+  // Settings that were not saved are lost: a script or service manager
+  // that started the program must be able to see it.
+  if (status == 0 && configuration_unsaved.load()) return 1;
+  return status;
 }
 
 tavApp::tavApp() = default;
@@ -245,6 +249,11 @@ void tavApp::start_windows() {
     std::fprintf(stderr, "tavoscope: the previous run did not end normally\n");
     log_message("The previous run did not end normally");
   }
+  // Said on standard error when they happened, before the log existed.
+  const std::string marker_problem = crash_marker_problem();
+  if (!marker_problem.empty()) log_message("%s", marker_problem.c_str());
+  const std::string damaged = tav_config::damaged_file_notice();
+  if (!damaged.empty()) log_message("%s", damaged.c_str());
 
   protocol_line("create main gl");
   main_frame->main_canvas = new tavGLCanvas(main_frame, tav_canvas_attributes(), wxID_ANY,

@@ -1,5 +1,7 @@
 #include <app/program/tav_engine.h>
 
+#include <app/tav_gldebug.h>
+
 #include <cstdio>
 #include <exception>
 
@@ -12,6 +14,7 @@ std::atomic<bool> starting_up{false};
 std::atomic<bool> frames_suspended{false};
 std::atomic<bool> shutting_down{false};
 std::atomic<bool> frame_in_progress{false};
+std::atomic<bool> configuration_unsaved{false};
 
 tav_heapmanager* engine_heapmanager = nullptr;
 tav_config* engine_config = nullptr;
@@ -49,6 +52,8 @@ void run_guarded_steps(const std::vector<t_engine_step>& steps,
   for (const t_engine_step& step : steps) {
     try {
       if (before_step) before_step(step.name);
+      // A GL error of the step names it.
+      const t_gl_scope scope(gl_debug_active() ? step.name : std::string());
       if (step.run) step.run();
     } catch (const std::exception& error) {
       if (on_failure) on_failure(step.name, error.what());

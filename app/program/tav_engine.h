@@ -46,6 +46,9 @@ extern std::atomic<bool> starting_up;
 extern std::atomic<bool> frames_suspended;
 extern std::atomic<bool> shutting_down;
 extern std::atomic<bool> frame_in_progress;
+// The configuration could not be saved at shutdown: the process exits
+// with a non-zero status.
+extern std::atomic<bool> configuration_unsaved;
 
 // ---- Engine objects, in creation order ---------------------------------------
 extern tav_heapmanager* engine_heapmanager;

@@ -209,8 +209,10 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
       {"save configuration", [] {
          // A failed save must not pass for a saved configuration: the
          // teardown names it, and the previous file stays whole.
-         if (engine_config && !engine_config->save())
+         if (engine_config && !engine_config->save()) {
+           configuration_unsaved.store(true);
            throw std::runtime_error("cannot write " + engine_config->file_path());
+         }
        }},
       {"release configuration", [] {
          if (engine_config) Singleton<tav_config>::release();

@@ -10,6 +10,7 @@
 #include <app/program/tav_slaveframe.h>
 #include <app/tav_config.h>
 #include <app/tav_errors.h>
+#include <app/tav_gldebug.h>
 #include <app/tav_glstate.h>
 #include <app/tav_singleton.h>
 #include <app/tav_sysutils.h>
@@ -117,14 +118,19 @@ tavGLCanvas::tavGLCanvas(wxWindow* parent, const wxGLAttributes& attributes, wxW
 }
 
 tavGLCanvas::~tavGLCanvas() {
-  if (timer_) timer_->stop();
+  stop_timer();
   if (the_main_canvas == this) the_main_canvas = nullptr;
 }
 
 bool tavGLCanvas::make_current() {
   // An X window that is not mapped yet cannot take a context.
   if (!context_ || !context_->IsOK() || !IsShownOnScreen()) return false;
-  return context_->SetCurrent(*this);
+  if (!context_->SetCurrent(*this)) return false;
+  // GLEW is ready once the extension check ran; each context gets its own
+  // callback.
+  if (!debug_installed_ && glDebugMessageCallback != nullptr && gl_debug_wanted())
+    debug_installed_ = gl_debug_install();
+  return true;
 }
 
 std::string tavGLCanvas::check_gl_extensions() {
@@ -143,6 +149,12 @@ void tavGLCanvas::init_engine() {
   frame_clock_ms = 0;
   for (const t_engine_step& step : engine_creation_steps()) step.run();
 
+  // The timer thread reads its two settings from atomics the store keeps
+  // current, so a save (which holds the disk for an fsync) never delays a
+  // frame; the hold keeps them valid until the thread is joined.
+  timer_config_ = Singleton<tav_config>::acquire();
+  framerate_setting_ = &timer_config_->published_int("/performance/", "framerate", 25);
+  perf_mode_setting_ = &timer_config_->published_int("/performance/", "perf_vj_or_mediaserver_mode", 0);
   timer_ = std::make_unique<tav_timer>();
   timer_->start([this] { frame_tick(); }, &shutting_down);
   set_gl_defaults();
@@ -162,14 +174,13 @@ void tavGLCanvas::set_gl_defaults() {
 }
 
 void tavGLCanvas::frame_tick() {
-  const t_pace_result pace =
-      pacer_.tick(config_int("/performance/", "framerate", 25));
+  const t_pace_result pace = pacer_.tick(framerate_setting_->load(std::memory_order_relaxed));
   if (!pace.fire) return;
   if (pace.overdue) {
     std::printf("ci remainder: %lli \n", static_cast<long long>(pace.elapsed));
     std::fflush(stdout);
   }
-  const int perf_mode = config_int("/performance/", "perf_vj_or_mediaserver_mode", 0);
+  const int perf_mode = perf_mode_setting_->load(std::memory_order_relaxed);
   const bool pending =
       frame_pending.load() && pacer_.ticks() - frame_pending_tick < frame_pending_limit_ticks;
   if (!tav_frame_pacer::should_post(frame_in_progress.load() || pending, perf_mode)) return;
@@ -254,9 +265,15 @@ void tavGLCanvas::begin_frame_gl() {
   gl_scissor(0.0f, 0.0f, static_cast<float>(canvas_width), static_cast<float>(canvas_height));
 }
 
+void tavGLCanvas::stop_timer() {
+  if (timer_) timer_->stop();
+  if (timer_config_) Singleton<tav_config>::release();
+  timer_config_ = nullptr;
+}
+
 void tavGLCanvas::shutdown_engine() {
   make_current();
-  if (timer_) timer_->stop();
+  stop_timer();
   const std::string frames = "frame timer stopped after " + std::to_string(frames_drawn_) + " frames";
   shutdown_protocol_line(frames.c_str());
   tav_singleton_hold<tav_config> config;

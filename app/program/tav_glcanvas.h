@@ -2,6 +2,7 @@
 // The main OpenGL canvas: it owns the engine, runs the frame handler for
 // every frame the frame timer posts, keeps the canvas clock and handles the
 // mouse, keys and size of the operating surface.
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include <app/program/tav_frame_pacer.h>
 #include <app/program/tav_mouse_input.h>
 
+class tav_config;
 class tav_timer;
 
 wxDECLARE_EVENT(frame_event_type, wxCommandEvent);
@@ -65,11 +67,16 @@ private:
   void run_frame();
   void frame_step_failed(const char* step, const std::string& what);
   void set_gl_defaults();
+  void stop_timer();
 
   std::unique_ptr<wxGLContext> context_;
+  bool debug_installed_ = false;
   tav_canvas_clock clock_;
   tav_frame_pacer pacer_;
   std::unique_ptr<tav_timer> timer_;
+  tav_config* timer_config_ = nullptr;
+  const std::atomic<int>* framerate_setting_ = nullptr;
+  const std::atomic<int>* perf_mode_setting_ = nullptr;
   tav_mouse_translator mouse_;
   int last_drag_frame_ = 0;
   long frames_drawn_ = 0;

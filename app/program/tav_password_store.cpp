@@ -10,7 +10,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <platform/tav_atomic_file.h>
+
 namespace {
+
+constexpr off_t max_record_file_bytes = 4096;
 
 bool sodium_ready() {
   static const bool ready = sodium_init() >= 0;
@@ -27,21 +31,6 @@ std::string trimmed_line(const std::string& text) {
   return line;
 }
 
-bool write_private_file(const std::string& path, const std::string& contents) {
-  const std::string temporary = path + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::fchmod(fd, 0600);
-  const bool written = ::write(fd, contents.data(), contents.size()) ==
-                       static_cast<ssize_t>(contents.size());
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 tav_password_store::tav_password_store(std::string path) : path_(std::move(path)) {}
@@ -54,6 +43,10 @@ bool tav_password_store::has_password() const {
 bool tav_password_store::verify(const std::string& text) const {
   if (!has_password()) return true;
   try {
+    // A record is one short line; anything larger is not one, and is not
+    // read into memory whole.
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) != 0 || info.st_size > max_record_file_bytes) return false;
     std::ifstream file(path_, std::ios::binary);
     if (!file) return false;
     std::stringstream buffer;
@@ -82,7 +75,7 @@ bool tav_password_store::store(const std::string& password) const {
                         crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
     return false;
-  return write_private_file(path_, std::string(record) + "\n");
+  return tav_write_file_atomically(path_, std::string(record) + "\n", 0600);
 }
 
 void tav_password_store::remove() const { std::remove(path_.c_str()); }

@@ -7,10 +7,11 @@
 #include <app/program/tav_protocol.h>
 #include <app/tav_config.h>
 #include <app/tav_errors.h>
-#include <app/tav_messagebox.h>
-#include <app/tav_sysutils_gui.h>
+#include <app/tav_gldebug.h>
 #include <app/tav_glstate.h>
+#include <app/tav_messagebox.h>
 #include <app/tav_singleton.h>
+#include <app/tav_sysutils_gui.h>
 
 #include <GL/glx.h>
 #include <wx/dcclient.h>
@@ -131,6 +132,15 @@ void tavGLSlaveCanvas::render_output() {
   t_saved_viewport saved_viewport;
   t_current_context_keeper keep_current;
   if (!context_->SetCurrent(*this)) return;
+  // The cache describes the main context (app/tav_glstate.h); the colour is
+  // the one cached call made here, so it must reach this context, and the
+  // main one again afterwards.
+  gl_context_switched();
+  struct switched_back {
+    ~switched_back() { gl_context_switched(); }
+  } switch_back;
+  if (!debug_installed_ && gl_debug_wanted()) debug_installed_ = gl_debug_install();
+  const t_gl_scope scope(gl_debug_active() ? "output window" : "");
   const wxSize client = GetClientSize();
 
   glDisable(GL_DEPTH_TEST);

@@ -43,6 +43,9 @@ public:
   // The picture shown while no render output exists, as RGB.
   static constexpr unsigned char placeholder_rgb[3] = {40, 90, 160};
 
+  // The output window's own context (it shares textures with the main one).
+  wxGLContext* context() const { return context_.get(); }
+
 private:
   void on_size(wxSizeEvent& event);
   void on_paint(wxPaintEvent& event);
@@ -55,6 +58,7 @@ private:
 
   std::unique_ptr<wxGLContext> context_;
   long failures_ = 0;
+  bool debug_installed_ = false;
 
   wxDECLARE_EVENT_TABLE();
 };

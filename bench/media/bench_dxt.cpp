@@ -6,10 +6,13 @@
 //
 // Each line gives MPix/s on average, for the median call and for the
 // fastest call; the real-time lines also give the speed-up over one thread
-// by median and by fastest call. Run it a few times on a shared machine.
+// by median and by fastest call. The comparison of the real-time
+// compressor with stb_dxt and libsquish runs them in turn on one pinned
+// core (tav_bench::alternate) and gives the median of the per-round ratios.
 //
 // The pictures come from FFmpeg's testsrc2 source at run time; without
 // ffmpeg on the PATH a synthetic gradient picture stands in.
+#include <bench/support/tav_bench_alternate.h>
 #include <media/tav_dxtcompress.h>
 #include <media/tav_framecachefile.h>
 
@@ -172,9 +175,18 @@ void compressors(const char* picture_name, const bytes& rgba) {
     const t_speed sq = measure([&] { squish::CompressImage(rgba.data(), W, H, out.data(), flags); });
     print_speed(picture_name, format, "squish rf", 1, sq);
     std::printf("  PSNR %.2f dB\n", psnr(rgba, out, dxt5));
-    std::printf("%-6s %s  real-time / faster of the two on one core: x%.2f median, x%.2f best\n\n",
-                picture_name, format, single.median / std::max(stb.median, sq.median),
-                single.best / std::max(stb.best, sq.best));
+    // The comparison itself: the three take turns on one pinned core.
+    bytes out_stb(out.size()), out_squish(out.size());
+    const tav_bench::t_alternation run =
+        tav_bench::alternate({[&] { dxt_compress_image(rgba.data(), out.data(), W, H, type, 1); },
+                              [&] { stb_compress(rgba, out_stb, dxt5); },
+                              [&] { squish::CompressImage(rgba.data(), W, H, out_squish.data(), flags); }},
+                             3.0 * seconds_per_run);
+    std::printf(
+        "%-6s %s  real-time / faster of the two, alternating on core %d, %zu rounds: x%.2f median "
+        "(stb_dxt x%.2f, squish rf x%.2f)\n\n",
+        picture_name, format, run.core, run.rounds(), run.median_speedup_over_fastest(0, {1, 2}),
+        run.median_ratio(1, 0), run.median_ratio(2, 0));
   }
 }
 

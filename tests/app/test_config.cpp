@@ -16,13 +16,16 @@
 
 namespace {
 
-// A resources folder of its own for every test.
+// A resources folder and a user configuration folder of its own for every
+// test.
 class ConfigStore : public ::testing::Test {
 protected:
   tav_test::temp_dir resources;
+  tav_test::temp_dir config_home;
   tav_test::scoped_env env{"TAVOSCOPE_RESOURCES", resources.path()};
+  tav_test::scoped_env config_env{"XDG_CONFIG_HOME", config_home.path()};
 
-  std::string config_dir() const { return resources.path() + "/config"; }
+  std::string config_dir() const { return config_home.path() + "/tavoscope"; }
   std::string config_file() const { return config_dir() + "/config.xml"; }
 
   void write_config(const std::string& body) {
@@ -349,8 +352,81 @@ TEST_F(ConfigStore, FileLocationCanBeOverridden) {
     EXPECT_EQ(config.get_int("/s/", "k", 0), 3);
   }
   tav_config::set_config_folder("");
-  EXPECT_EQ(tav_config::config_folder(), resources.path() + "/./config/");
+  EXPECT_EQ(tav_config::config_folder(), config_dir() + "/");
   EXPECT_FALSE(tav_test::file_exists(config_file()));
+}
+
+// An installed program cannot write its resources: the configuration is the
+// user's, and what ships with the resources are defaults for a first start.
+TEST_F(ConfigStore, AFirstStartReadsTheShippedDefaultsAndSavesToTheUsersFolder) {
+  mkdir((resources.path() + "/config").c_str(), 0755);
+  const std::string shipped = resources.path() + "/config/config.xml";
+  const std::string shipped_text =
+      "<?xml version=\"1.0\" ?>\n<TavoscopeConfiguration20><Configuration0>"
+      "<performance framerate=\"50\"/></Configuration0></TavoscopeConfiguration20>\n";
+  tav_test::write_file(shipped, shipped_text);
+  EXPECT_EQ(tav_config::shipped_defaults_path(), shipped);
+  {
+    tav_config config;
+    EXPECT_EQ(config.file_path(), config_file());
+    EXPECT_EQ(config.get_int("/performance/", "framerate", 25), 50);
+    config.set_int("/performance/", "framerate", 60);
+    ASSERT_TRUE(config.save());
+  }
+  EXPECT_EQ(tav_test::read_file(shipped), shipped_text) << "the resources are never written";
+  tav_test::write_file(shipped,
+                       "<TavoscopeConfiguration20><Configuration0><performance framerate=\"40\"/>"
+                       "</Configuration0></TavoscopeConfiguration20>");
+  tav_config again;
+  EXPECT_EQ(again.get_int("/performance/", "framerate", 25), 60) << "defaults only while there is no file";
+}
+
+TEST_F(ConfigStore, TheFolderFollowsXdgConfigHomeAndIsShownNormalised) {
+  {
+    tav_test::scoped_env dotted("XDG_CONFIG_HOME", config_home.path() + "/./");
+    EXPECT_EQ(tav_config::config_folder(), config_dir() + "/");
+    tav_config config;
+    EXPECT_EQ(config.file_path(), config_file());
+  }
+  tav_test::temp_dir home;
+  tav_test::scoped_env home_env("HOME", home.path());
+  for (const char* ignored : {"", "relative/folder"}) {
+    tav_test::scoped_env unset("XDG_CONFIG_HOME", ignored);
+    EXPECT_EQ(tav_config::config_folder(), home.path() + "/.config/tavoscope/") << ignored;
+  }
+  tav_test::scoped_env unset("XDG_CONFIG_HOME", "");
+  tav_config config;
+  struct stat st {};
+  ASSERT_EQ(stat((home.path() + "/.config").c_str(), &st), 0) << "a missing ~/.config is created";
+  EXPECT_EQ(st.st_mode & 0077, 0u) << "private, as the XDG rules ask";
+}
+
+TEST_F(ConfigStore, AMalformedFileIsKeptWholeUnderANameNoLaterRunOverwrites) {
+  tav_paths_make_config_dir();
+  const std::string damaged = "<TavoscopeConfiguration20><Configuration0><s k=\"4\"/><broken attr=";
+  tav_test::write_file(config_file(), damaged);
+  std::vector<std::string> entries;
+  ::testing::internal::CaptureStderr();
+  {
+    tav_config at_start;  // the start-up guard's store: dropped unsaved
+  }
+  {
+    tav_config config;  // the engine's, in the same run: the copy is already there
+    EXPECT_EQ(config.get_int("/s/", "k", 0), 4);
+    EXPECT_TRUE(config.save());
+    entries = tav_test::folder_entries(config_dir());
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(entries.size(), 2u);
+  const std::string kept = entries[0] == "config.xml" ? entries[1] : entries[0];
+  EXPECT_EQ(kept.rfind("config-damaged-", 0), 0u) << kept;
+  EXPECT_EQ(tav_test::read_file(config_dir() + "/" + kept), damaged);
+  EXPECT_EQ(tav_test::folder_entries(config_dir()).size(), 2u);
+  // Said once, naming both files.
+  EXPECT_NE(said.find(config_file() + " is damaged"), std::string::npos) << said;
+  EXPECT_NE(said.find(kept), std::string::npos) << said;
+  EXPECT_EQ(said.find("is damaged"), said.rfind("is damaged")) << said;
+  EXPECT_NE(tav_config::damaged_file_notice().find(kept), std::string::npos);
 }
 
 TEST_F(ConfigStore, LastReleaseDropsUnsavedChanges) {
@@ -441,4 +517,43 @@ TEST_F(ConfigStore, ThreadsShareTheStore) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_FALSE(wrong);
   for (int t = 0; t < 4; ++t) EXPECT_EQ(config.get_int("/thread" + std::to_string(t) + "/", "count", -1), 499);
+}
+
+// The frame timer reads these on every tick without the store's lock.
+TEST_F(ConfigStore, PublishedIntegersFollowEveryIntegerWrite) {
+  write_config("<performance framerate=\"30\" />");
+  tav_config config;
+  const std::atomic<int>& rate = config.published_int("/performance/", "framerate", 25);
+  const std::atomic<int>& mode = config.published_int("/performance/", "perf_vj_or_mediaserver_mode", 0);
+  EXPECT_EQ(&rate, &config.published_int("/performance/", "framerate", 25)) << "one atomic per setting";
+  EXPECT_EQ(rate.load(), 30);
+  EXPECT_EQ(mode.load(), 0);
+  EXPECT_STREQ(attribute(config, "/performance/", "perf_vj_or_mediaserver_mode"), "0") << "default written";
+  config.set_int("/performance/", "framerate", 60);
+  config.set_bool("/performance/", "perf_vj_or_mediaserver_mode", true);
+  EXPECT_EQ(rate.load(), 60);
+  EXPECT_EQ(mode.load(), 1);
+  // As get_int: a string write is seen at the next integer write.
+  config.set_string("/performance/", "framerate", "50");
+  EXPECT_EQ(rate.load(), config.get_int("/performance/", "framerate", 25));
+  config.set_int("/other/", "key", 1);
+  EXPECT_EQ(rate.load(), 50);
+}
+
+// A save takes the store's lock only to print the document: a reader on
+// another thread is never held up by the disk.
+TEST_F(ConfigStore, SavesOnOneThreadWhileAnotherReadsAndWrites) {
+  tav_config config;
+  std::atomic<bool> done{false};
+  std::thread saver([&] {
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(config.save());
+    done = true;
+  });
+  int writes = 0;
+  while (!done.load()) config.set_int("/performance/", "framerate", 20 + (writes++ % 40));
+  saver.join();
+  ASSERT_TRUE(config.save());
+  tav_config again;
+  EXPECT_EQ(again.get_int("/performance/", "framerate", 0), config.get_int("/performance/", "framerate", 0));
+  EXPECT_EQ(tav_test::folder_entries(config_dir()), std::vector<std::string>{"config.xml"});
 }

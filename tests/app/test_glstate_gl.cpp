@@ -1,5 +1,6 @@
 // The state cache against a real driver: the emulated matrices must equal
 // OpenGL's own, and the guards must leave the driver as they found it.
+#include <app/tav_gldebug.h>
 #include <app/tav_glstate.h>
 #include <tests/support/tav_gl_fixture.h>
 
@@ -7,6 +8,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -331,6 +334,42 @@ TEST_F(GLDrawing, TexturedQuadFeedsEveryUnitAndEndsOnUnitZero) {
   GLint client_active = 0;
   glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE, &client_active);
   EXPECT_EQ(client_active, GL_TEXTURE0);
+}
+
+}  // namespace
+
+namespace {
+
+// A GL error says which drawing caused it, and fails the test it happened in.
+class GLErrorReports : public tav_gl_test {};
+
+TEST_F(GLErrorReports, AnErrorNamesTheScopesThatWereDrawing) {
+  ASSERT_TRUE(gl_debug_active());
+  {
+    const t_gl_scope frame("widget pass");
+    const t_gl_scope widget("widget 12 \"opacity\"");
+    EXPECT_EQ(gl_debug_scope_path(), "widget pass > widget 12 \"opacity\"");
+    glEnable(0x1234);  // no such capability: GL_INVALID_ENUM
+  }
+  EXPECT_EQ(gl_debug_scope_path(), "");
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  const std::vector<std::string> reports = take_gl_error_reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("GL_INVALID_ENUM"), std::string::npos) << reports[0];
+  EXPECT_NE(reports[0].find("in widget pass > widget 12 \"opacity\": "), std::string::npos) << reports[0];
+
+  glBindTexture(GL_TEXTURE_2D, 0);  // a correct call reports nothing
+  EXPECT_TRUE(take_gl_error_reports().empty());
+}
+
+TEST_F(GLErrorReports, AnErrorOutsideEveryScopeSaysSo) {
+  glMatrixMode(0x4321);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  const std::vector<std::string> reports = take_gl_error_reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("in no named scope"), std::string::npos) << reports[0];
 }
 
 }  // namespace

@@ -16,18 +16,20 @@
 
 namespace {
 
-// Resources in a temporary folder, and a temporary working directory for
-// the marker.
+// Resources and the user's configuration folder in temporary folders, and a
+// temporary working directory for the marker.
 class StartupGuard : public ::testing::Test {
 protected:
   tav_test::temp_dir resources;
+  tav_test::temp_dir config_home;
   tav_test::temp_dir work;
   tav_test::scoped_env env{"TAVOSCOPE_RESOURCES", resources.path()};
+  tav_test::scoped_env config_env{"XDG_CONFIG_HOME", config_home.path()};
   tav_test::scoped_cwd in_work{work.path()};
 
   void SetUp() override { mkdir(config_dir().c_str(), 0755); }
 
-  std::string config_dir() const { return resources.path() + "/config"; }
+  std::string config_dir() const { return config_home.path() + "/tavoscope"; }
   std::string config(const std::string& name) const { return config_dir() + "/" + name; }
   std::string marker() const {
     char buffer[4096];
@@ -194,9 +196,40 @@ TEST_F(StartupGuard, UnusableWorkingDirectoryMeansNoMarker) {
   ASSERT_EQ(chdir(doomed.path().c_str()), 0);
   ASSERT_EQ(rmdir(doomed.path().c_str()), 0);
   std::unique_ptr<startup_guard> guard;
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(start(guard), "");
+  const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(startup_marker_path(), "");
   EXPECT_FALSE(previous_run_crashed);
+  EXPECT_NE(said.find("crash detection is off"), std::string::npos) << "said at start: " << said;
+  EXPECT_NE(crash_marker_problem().find("crash detection is off"), std::string::npos);
   guard.reset();
   mkdir(doomed.path().c_str(), 0700);  // so the temp folder's clean-up finds it
+}
+
+// A working folder where the marker cannot be created turns crash
+// detection off: the program says so, on standard error and (through
+// crash_marker_problem) in the log.
+TEST_F(StartupGuard, AMarkerThatCannotBeCreatedIsSaidAtStart) {
+  // Whoever runs the test (root included), a link in the marker's place
+  // is never followed.
+  ASSERT_EQ(symlink((work.path() + "/elsewhere").c_str(), marker().c_str()), 0);
+  std::unique_ptr<startup_guard> guard;
+  ::testing::internal::CaptureStderr();
+  start(guard);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(startup_marker_path(), "");
+  EXPECT_FALSE(tav_test::file_exists(work.path() + "/elsewhere"));
+  EXPECT_NE(said.find("Cannot create the crash marker " + marker()), std::string::npos) << said;
+  EXPECT_NE(said.find("crash detection is off for this run"), std::string::npos) << said;
+  EXPECT_EQ(crash_marker_problem(), said.substr(said.find("Cannot"), said.find('\n') - said.find("Cannot")));
+  guard.reset();
+
+  // With the way clear again, the next start marks and says nothing.
+  unlink(marker().c_str());
+  ::testing::internal::CaptureStderr();
+  start(guard);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(crash_marker_problem(), "");
+  EXPECT_EQ(startup_marker_path(), marker());
 }

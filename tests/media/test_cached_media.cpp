@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 using media_test::pattern_movie;
@@ -144,6 +145,7 @@ void write_block(pattern_movie& movie, int first, int frames) {
   tav_framecache::tav_framecache_writer writer;
   ASSERT_TRUE(writer.open(movie.make_cache_file_name(first)));
   tav_framecache::t_header h;
+  h.written_time = tav_framecache::local_time_seconds();
   h.frames = frames;
   h.codec = tav_framecache::tag_lossless;
   h.width = movie.width();
@@ -253,6 +255,130 @@ TEST_F(CachedMedia, EmptyAndTruncatedFilesAreDeleted) {
   tav_test::write_file(path, "not a block at all, but long enough to hold something");
   EXPECT_FALSE(movie.read_cache_block(0));
   EXPECT_TRUE(tav_test::file_exists(path)) << "a wrong product is left alone";
+}
+
+// A block of `frames` records of `record_bytes` bytes each (frame f filled
+// with the byte f), with a header as `edit` leaves it; records of the
+// media's DXT size make a block a DXT media can play.
+void write_raw_block(const std::string& path, int frames, int announced, size_t record_bytes,
+                     const std::function<void(tav_framecache::t_header&)>& edit) {
+  tav_framecache::tav_framecache_writer writer;
+  ASSERT_TRUE(writer.open(path));
+  tav_framecache::t_header h;
+  h.written_time = tav_framecache::local_time_seconds();
+  h.frames = announced;
+  h.frame_duration_us = 20000;
+  edit(h);
+  writer.write_header(h);
+  for (int i = 0; i < frames; ++i) {
+    const std::vector<uint8_t> data(record_bytes, static_cast<uint8_t>(i));
+    std::vector<uint8_t> packed(static_cast<size_t>(tav_framecache::packed_capacity(data.size())));
+    const int64_t length = tav_framecache::pack_record(data.data(), static_cast<int64_t>(data.size()),
+                                                       packed.data(), static_cast<int64_t>(packed.size()));
+    writer.append_record(packed.data(), length);
+  }
+  ASSERT_TRUE(writer.commit());
+}
+
+// A DXT1 movie of 8 x 4 pixels (16 bytes a frame) with a source file.
+class CachedMediaBlocks : public CachedMedia {
+protected:
+  void SetUp() override {
+    CachedMedia::SetUp();
+    tav_test::write_file(source, "movie");
+    ASSERT_TRUE(movie.setup(source, 8, 4, 50));
+    ASSERT_EQ(movie.compressed_frame_bytes(), 16);
+    path = movie.make_cache_file_name(0);
+  }
+  void write_dxt(const std::function<void(tav_framecache::t_header&)>& edit, int frames = 50) {
+    write_raw_block(path, frames, 50, 16, [&](tav_framecache::t_header& h) {
+      h.codec = tav_framecache::tag_dxt1;
+      h.width = 8;
+      h.height = 4;
+      edit(h);
+    });
+  }
+  void expect_unchanged_media() {
+    EXPECT_FALSE(movie.is_lossless());
+    EXPECT_FLOAT_EQ(movie.frame_duration_ms(), 40.0f);
+    EXPECT_EQ(tav_memcachefile::find_block(&movie, 0), nullptr);
+    EXPECT_TRUE(movie.get_frame(0)->is_empty());
+  }
+  std::string source = dir.file("clip.mov");
+  pattern_movie movie;
+  std::string path;
+};
+
+TEST_F(CachedMediaBlocks, AMatchingDxtBlockIsAttachedAndSetsItsDuration) {
+  write_dxt([](tav_framecache::t_header&) {});
+  ASSERT_TRUE(movie.read_cache_block(0));
+  EXPECT_FALSE(movie.is_lossless());
+  EXPECT_FLOAT_EQ(movie.frame_duration_ms(), 20.0f);
+  EXPECT_EQ(movie.get_frame(3)->format(), 0x83F0u);
+  std::vector<uint8_t> out(16);
+  ASSERT_TRUE(movie.get_frame(3)->fetch(out.data(), 16));
+  EXPECT_EQ(out, std::vector<uint8_t>(16, 3));
+}
+
+TEST_F(CachedMediaBlocks, ARefusedBlockChangesNeitherCodecNorDuration) {
+  // 48 of 50 announced records: refused, the file stays.
+  write_raw_block(path, 48, 50, 8 * 4 * 4, [](tav_framecache::t_header& h) {
+    h.codec = tav_framecache::tag_lossless;
+    h.width = 8;
+    h.height = 4;
+    h.frame_duration_us = 0;
+  });
+  EXPECT_FALSE(movie.read_cache_block(0));
+  EXPECT_TRUE(tav_test::file_exists(path));
+  expect_unchanged_media();
+}
+
+TEST_F(CachedMediaBlocks, AnAcceptedBlockKeepsTheDurationWhenItsFieldIsOutOfRange) {
+  for (int32_t duration_us : {0, -40000}) {
+    write_dxt([&](tav_framecache::t_header& h) { h.frame_duration_us = duration_us; });
+    ASSERT_TRUE(movie.read_cache_block(0)) << duration_us;
+    EXPECT_FLOAT_EQ(movie.frame_duration_ms(), 40.0f) << duration_us;
+  }
+}
+
+TEST_F(CachedMediaBlocks, ABlockThatDoesNotFitTheMediaIsNotLoaded) {
+  const struct {
+    const char* what;
+    std::function<void(tav_framecache::t_header&)> edit;
+  } cases[] = {
+      {"tag damaged to lossless",
+       [](tav_framecache::t_header& h) { h.codec = tav_framecache::tag_lossless; }},
+      {"DXT5 tag for a picture without alpha",
+       [](tav_framecache::t_header& h) { h.codec = tav_framecache::tag_dxt5; }},
+      {"unknown tag", [](tav_framecache::t_header& h) { h.codec = "tav9"; }},
+      {"other width, same bytes", [](tav_framecache::t_header& h) { h.width = 4, h.height = 8; }},
+      {"other height", [](tav_framecache::t_header& h) { h.height = 8; }},
+      {"written before the source changed",
+       [](tav_framecache::t_header& h) { h.written_time = h.written_time - 3600; }},
+  };
+  for (const auto& c : cases) {
+    write_dxt(c.edit);
+    EXPECT_FALSE(movie.read_cache_block(0)) << c.what;
+    EXPECT_TRUE(tav_test::file_exists(path)) << c.what;
+    expect_unchanged_media();
+  }
+}
+
+TEST_F(CachedMediaBlocks, AStaleBlockIsRefusedUntilWrittenAgain) {
+  write_dxt([](tav_framecache::t_header& h) { h.written_time -= 3600; });
+  EXPECT_FALSE(movie.read_cache_block(0));
+  write_dxt([](tav_framecache::t_header&) {});
+  EXPECT_TRUE(movie.read_cache_block(0)) << "the same block written after the change plays";
+}
+
+TEST_F(CachedMediaBlocks, AFileLargerThanAnyBlockOfTheMediaIsNotRead) {
+  write_dxt([](tav_framecache::t_header&) {});
+  // Trailing bytes beyond the last record are never read as frames; a file
+  // this large cannot be a block of an 8 x 4 movie at all.
+  tav_test::write_file(path, tav_test::read_file(path) + std::string(64 * 1024, '\0'));
+  EXPECT_FALSE(movie.read_cache_block(0));
+  EXPECT_TRUE(tav_test::file_exists(path));
+  expect_unchanged_media();
 }
 
 TEST_F(CachedMedia, ReleasingAPooledMovieClearsItsFramesOnce) {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <osc/OscReceivedElements.h>
+#include <oscpack/osc/OscReceivedElements.h>
 
 #include <chrono>
 #include <mutex>
@@ -129,10 +129,9 @@ TEST_F(CompressThread, RoundTripOf120LosslessFrames) {
   ASSERT_TRUE(movie.setup(dir.file("clip.mov"), 12, 8, 120, false, true));
   for (int frame : {0, 60, 119}) thread.request_block(&movie, frame);
   drain(thread);
-  for (const char* name : {"__0.tvc", "__50.tvc", "__100.tvc"}) {
-    EXPECT_TRUE(tav_test::file_exists(movie.cache_folder + name)) << name;
-    EXPECT_FALSE(tav_test::file_exists(movie.cache_folder + name + std::string(".part"))) << name;
-  }
+  // Every block in place, and no temporary file left beside them.
+  EXPECT_EQ(tav_test::folder_entries(movie.cache_folder),
+            (std::vector<std::string>{"__0.tvc", "__100.tvc", "__50.tvc"}));
   EXPECT_EQ(movie.requests, 120);
   EXPECT_EQ(editor.last_done, 120);
   EXPECT_EQ(editor.last_total, 120);

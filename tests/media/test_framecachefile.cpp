@@ -237,6 +237,7 @@ TEST(FrameCacheRecords, PackAndUnpackExactly) {
 TEST(FrameCacheWriter, WritesUnderTemporaryNameUntilCommitted) {
   tav_test::temp_dir dir;
   const std::string path = dir.file("__0.tvc");
+  std::string temporary;
   {
     tav_framecache_writer writer;
     ASSERT_TRUE(writer.open(path));
@@ -245,10 +246,12 @@ TEST(FrameCacheWriter, WritesUnderTemporaryNameUntilCommitted) {
     writer.append_record(data, 3);
     EXPECT_EQ(writer.position(), first_record_offset + 7);
     EXPECT_FALSE(tav_test::file_exists(path));
-    EXPECT_TRUE(tav_test::file_exists(tav_framecache_writer::temporary_path(path)));
+    temporary = writer.temporary_path();
+    EXPECT_EQ(temporary.compare(0, path.size() + 1, path + "."), 0) << "beside the block: " << temporary;
+    EXPECT_TRUE(tav_test::file_exists(temporary));
   }  // dropped without commit: nothing stays
   EXPECT_FALSE(tav_test::file_exists(path));
-  EXPECT_FALSE(tav_test::file_exists(tav_framecache_writer::temporary_path(path)));
+  EXPECT_FALSE(tav_test::file_exists(temporary));
 
   tav_framecache_writer writer;
   ASSERT_TRUE(writer.open(path));

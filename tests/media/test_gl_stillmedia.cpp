@@ -8,7 +8,7 @@
 #include <media/tav_media_hooks.h>
 #include <media/tav_previewable.h>
 #include <media/tav_stillkinds.h>
-#include <osc/OscReceivedElements.h>
+#include <oscpack/osc/OscReceivedElements.h>
 #include <tests/support/tav_gl_fixture.h>
 #include <tests/support/tav_test_support.h>
 #include <tinyxml.h>

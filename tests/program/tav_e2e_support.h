@@ -51,26 +51,30 @@ inline int wait_for_exit(pid_t pid, std::chrono::seconds timeout = 120s) {
   return -1;
 }
 
-// One installation in a temporary folder: resources, user data and a
-// working directory of its own. A program it started and nobody waited for
+// One installation in a temporary folder: resources, user data, the user's
+// configuration folder and a working directory of its own. A program it started and nobody waited for
 // (a failed assertion) is killed when the installation goes away.
 class installation {
 public:
   // The output window beside the main window, not under it, so the
   // screenshot of its area shows only its own picture.
-  explicit installation(const std::string& misc = "", const std::string& out = "posX=\"1300\" posY=\"100\"") {
+  // The settings go to the user's configuration folder, or, with
+  // `shipped`, to the resources as the defaults of a first start.
+  explicit installation(const std::string& misc = "", const std::string& out = "posX=\"1300\" posY=\"100\"",
+                        bool shipped = false) {
     // A busy machine may need several of the generous waits below in one
     // test; the runner's own time-out (600 s) stays the outer bound.
     tav_hang_guard::set_test_limit(std::chrono::seconds(540));
     resources_ = tav_test::copy_resources_to(root_.path());
-    // The laid-out resources hold no configuration folder of their own.
-    std::filesystem::create_directories(resources_ + "/config");
-    tav_test::write_file(
-        resources_ + "/config/config.xml",
-        "<?xml version=\"1.0\" ?>\n<TavoscopeConfiguration20><Configuration0>"
-        "<stability show_message_during_startup=\"1\" loglevel=\"1\"/>"
-        "<windows><misc showsplash=\"0\" " + misc + "/><out " + out + "/></windows>"
-        "</Configuration0></TavoscopeConfiguration20>\n");
+    config_home_ = root_.file("config-home");
+    std::filesystem::create_directories(shipped ? resources_ + "/config" : config_folder());
+    tav_test::write_file((shipped ? resources_ + "/config" : config_folder()) + "/config.xml",
+                         "<?xml version=\"1.0\" ?>\n<TavoscopeConfiguration20><Configuration0>"
+                         "<stability show_message_during_startup=\"1\" loglevel=\"1\"/>"
+                         "<windows><misc showsplash=\"0\" " +
+                             misc + "/><out " + out +
+                             "/></windows>"
+                             "</Configuration0></TavoscopeConfiguration20>\n");
     work_ = root_.file("work");
     data_ = root_.file("data");
     std::filesystem::create_directories(work_);
@@ -94,7 +98,9 @@ public:
     environment_.emplace_back(name, value);
   }
   const std::string& work() const { return work_; }
-  std::string config_file(const char* name) const { return resources_ + "/config/" + name; }
+  // The user's configuration folder ($XDG_CONFIG_HOME/tavoscope) and a file in it.
+  std::string config_folder() const { return config_home_ + "/tavoscope"; }
+  std::string config_file(const char* name) const { return config_folder() + "/" + name; }
 
   // Starts the program; its standard error goes to a file per start.
   pid_t start(const std::vector<std::string>& arguments = {}, const char* gdk_backend = "x11") {
@@ -107,6 +113,9 @@ public:
       if (chdir(work_.c_str()) != 0) _exit(126);
       setenv("TAVOSCOPE_RESOURCES", resources_.c_str(), 1);
       setenv("XDG_DATA_HOME", data_.c_str(), 1);
+      setenv("XDG_CONFIG_HOME", config_home_.c_str(), 1);
+      // Every GL error of the run is reported with the scope that caused it.
+      setenv("TAVOSCOPE_GL_DEBUG", "1", 1);
       setenv("GDK_BACKEND", gdk_backend, 1);
       setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
       for (const auto& variable : environment_) setenv(variable.first.c_str(), variable.second.c_str(), 1);
@@ -149,6 +158,7 @@ public:
 private:
   tav_test::temp_dir root_;
   std::string resources_;
+  std::string config_home_;
   std::string work_;
   std::string data_;
   std::string log_;

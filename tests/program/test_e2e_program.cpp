@@ -3,8 +3,11 @@
 // SIGTERM, and the crash report after a killed run.
 #include "tav_e2e_support.h"
 
+#include <app/program/tav_engine.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -51,6 +54,7 @@ TEST(E2EProgram, StartsDrawsBothWindowsAndShutsDownInOrderOnSigterm) {
 
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
   const std::string log = setup.log();
+  EXPECT_EQ(log.find("GL error"), std::string::npos) << log;
 
   // The audio clock's line names what this machine offers (a stream or the
   // stopwatch); its own test looks at it closely.
@@ -71,14 +75,16 @@ TEST(E2EProgram, StartsDrawsBothWindowsAndShutsDownInOrderOnSigterm) {
   ASSERT_EQ(std::sscanf(teardown[0].c_str(), "frame timer stopped after %d frames", &frames), 1)
       << teardown[0];
   EXPECT_GE(frames, 50);
-  EXPECT_EQ(std::vector<std::string>(teardown.begin() + 1, teardown.end()),
-            (std::vector<std::string>{"osc", "midi", "dmx", "keyboard", "tuio", "timer device",
-                                      "widget resolver", "track and layer managers",
-                                      "widget registry", "effect registry",
-                                      "movie decoders",
-                                      "media cache", "skin", "text renderer", "audio manager",
-                                      "event dispatcher", "save configuration",
-                                      "release configuration", "heap manager"}));
+  // Every teardown step ran once, the configuration saved right before it
+  // is released, the heap last (the order itself is a unit test's).
+  const std::vector<std::string> steps(teardown.begin() + 1, teardown.end());
+  std::vector<std::string> expected;
+  for (const t_engine_step& step : engine_teardown_steps()) expected.push_back(step.name);
+  EXPECT_EQ(steps, expected);
+  const auto save = std::find(steps.begin(), steps.end(), "save configuration");
+  ASSERT_NE(save, steps.end());
+  ASSERT_NE(save + 1, steps.end());
+  EXPECT_EQ(*(save + 1), "release configuration");
 
   const std::string config = tav_test::read_file(setup.config_file("config.xml"));
   EXPECT_NE(config.find("framerate=\"25\""), std::string::npos) << config;
@@ -171,4 +177,66 @@ TEST(E2EProgram, SigtermDuringStartUpWaitsUntilTheStartIsComplete) {
   EXPECT_NE(log.find("Init protocol: init gl"), std::string::npos) << log;
   EXPECT_NE(log.find("Shutdown protocol: save configuration"), std::string::npos) << log;
   EXPECT_FALSE(tav_test::file_exists(setup.work() + "/.tav_running"));
+}
+
+// An installed program cannot write its resources: the first start reads
+// the defaults shipped there and saves to the user's configuration folder.
+TEST(E2EProgram, AFirstStartReadsTheShippedDefaultsAndSavesInTheUsersFolder) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X server";
+  installation setup("", "posX=\"1300\" posY=\"100\" sizeX=\"300\"", true);
+  const std::string shipped = tav_test::read_file(setup.resources() + "/config/config.xml");
+  const pid_t pid = setup.start();
+  ASSERT_TRUE(setup.wait_for_log("Init protocol: init gl")) << setup.log();
+  EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
+  const std::string config = tav_test::read_file(setup.config_file("config.xml"));
+  EXPECT_NE(config.find("sizeX=\"300\""), std::string::npos) << config;
+  EXPECT_NE(config.find("runcount=\"1\""), std::string::npos) << config;
+  EXPECT_EQ(tav_test::read_file(setup.resources() + "/config/config.xml"), shipped);
+  EXPECT_EQ(setup.log().find("/./"), std::string::npos) << "paths are shown normalised: " << setup.log();
+}
+
+TEST(E2EProgram, AConfigurationThatCannotBeSavedEndsWithAFailureStatus) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X server";
+  // The settings of the test come from the shipped defaults; a file where
+  // the configuration folder should be lets nothing be written there,
+  // whoever runs the test.
+  installation setup("", "posX=\"1300\" posY=\"100\"", true);
+  std::filesystem::create_directories(setup.file("config-home"));
+  tav_test::write_file(setup.config_folder(), "not a folder");
+  ASSERT_EQ(tav_test::read_file(setup.config_folder()), "not a folder");
+  const pid_t pid = setup.start();
+  ASSERT_TRUE(setup.wait_for_log("Init protocol: init gl", 60s)) << setup.log();
+  EXPECT_NE(setup.stop(pid, SIGTERM), 0) << setup.log();
+  EXPECT_NE(setup.log().find("teardown step save configuration failed: cannot write " +
+                             setup.config_folder() + "/config.xml"),
+            std::string::npos)
+      << setup.log();
+  EXPECT_EQ(tav_test::read_file(setup.config_folder()), "not a folder");
+}
+
+TEST(E2EProgram, ADamagedConfigurationIsKeptAsideAndSaidOnce) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X server";
+  installation setup;
+  const std::string damaged = tav_test::read_file(setup.config_file("config.xml")) + "<broken";
+  tav_test::write_file(setup.config_file("config.xml"), damaged);
+  const pid_t pid = setup.start();
+  ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
+  EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
+  const std::string log = setup.log();
+  const size_t said =
+      log.find("tavoscope: The configuration " + setup.config_file("config.xml") + " is damaged");
+  EXPECT_NE(said, std::string::npos) << log;
+  EXPECT_EQ(said, log.rfind("tavoscope: The configuration ")) << "once on standard error: " << log;
+  std::string kept;
+  for (const std::string& name : tav_test::folder_entries(setup.config_folder()))
+    if (name.rfind("config-damaged-", 0) == 0) kept = name;
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(tav_test::read_file(setup.config_file(kept.c_str())), damaged);
+
+  // The next run reads the saved, well-formed file and keeps the copy.
+  const pid_t next = setup.start();
+  ASSERT_TRUE(setup.wait_for_log("Init protocol: init gl")) << setup.log();
+  EXPECT_EQ(setup.stop(next, SIGTERM), 0) << setup.log();
+  EXPECT_EQ(setup.log().find("is damaged"), std::string::npos) << setup.log();
+  EXPECT_EQ(tav_test::read_file(setup.config_file(kept.c_str())), damaged);
 }

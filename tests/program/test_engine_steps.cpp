@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -60,26 +62,54 @@ TEST(EngineSteps, AConfigurationThatCannotBeSavedFailsItsTeardownStep) {
   EXPECT_EQ(failed[0], "save configuration: cannot write " + folder + "/config.xml");
 }
 
-TEST(EngineSteps, OrderOfCreationFrameAndTeardown) {
-  EXPECT_EQ(names(engine_creation_steps()),
-            (std::vector<std::string>{"heap manager", "configuration", "text renderer",
-                                      "media cache", "audio manager", "movie decoders",
-                                      "effect registry", "event dispatcher", "widget resolver", "osc", "dmx", "midi",
-                                      "timer device", "keyboard", "tuio", "widget registry",
-                                      "track and layer managers", "render output", "set", "editor",
-                                      "lower-left panel", "skin",
-                                      "widget tree from the environment"}));
-  EXPECT_EQ(names(engine_frame_steps()),
-            (std::vector<std::string>{"widget pass", "compose tracks", "key event", "osc", "movie decoders",
-                                      "media cache", "io devices", "log window"}));
-  EXPECT_EQ(names(engine_teardown_steps()),
-            (std::vector<std::string>{"osc", "midi", "dmx", "keyboard", "tuio", "timer device",
-                                      "widget resolver", "track and layer managers",
-                                      "widget registry", "effect registry",
-                                      "movie decoders",
-                                      "media cache", "skin", "text renderer", "audio manager",
-                                      "event dispatcher", "save configuration",
-                                      "release configuration", "heap manager"}));
+// What the order must keep, not the whole list: services come up before
+// their users and go down after them, and nothing is lost at shutdown.
+class EngineStepOrder : public ::testing::Test {
+protected:
+  static size_t index_of(const std::vector<t_engine_step>& steps, const std::string& name) {
+    const std::vector<std::string> all = names(steps);
+    const auto found = std::find(all.begin(), all.end(), name);
+    EXPECT_NE(found, all.end()) << "no step \"" << name << "\"";
+    return static_cast<size_t>(found - all.begin());
+  }
+  static void expect_unique(const std::vector<t_engine_step>& steps) {
+    const std::vector<std::string> all = names(steps);
+    const std::set<std::string> unique(all.begin(), all.end());
+    EXPECT_EQ(unique.size(), all.size()) << "a step name says which step failed: each once";
+  }
+};
+
+TEST_F(EngineStepOrder, CreationStartsWithTheServicesAndLoadsTheWidgetTreeLast) {
+  const std::vector<t_engine_step>& steps = engine_creation_steps();
+  expect_unique(steps);
+  EXPECT_EQ(index_of(steps, "heap manager"), 0u) << "large buffers for everything after it";
+  EXPECT_EQ(index_of(steps, "configuration"), 1u) << "every later step reads settings";
+  EXPECT_LT(index_of(steps, "event dispatcher"), index_of(steps, "widget registry"));
+  EXPECT_LT(index_of(steps, "widget registry"), index_of(steps, "widget tree from the environment"));
+  EXPECT_EQ(index_of(steps, "widget tree from the environment"), steps.size() - 1)
+      << "a loaded tree is drawn above the program's own widgets";
+}
+
+TEST_F(EngineStepOrder, AFrameDrawsWidgetsFirstAndFlushesTheLogLast) {
+  const std::vector<t_engine_step>& steps = engine_frame_steps();
+  expect_unique(steps);
+  EXPECT_EQ(index_of(steps, "widget pass"), 0u);
+  EXPECT_LT(index_of(steps, "widget pass"), index_of(steps, "key event"))
+      << "a key press is seen by one pass";
+  EXPECT_EQ(index_of(steps, "log window"), steps.size() - 1)
+      << "what the other steps logged shows this frame";
+}
+
+TEST_F(EngineStepOrder, TeardownSavesTheConfigurationBeforeReleasingIt) {
+  const std::vector<t_engine_step>& steps = engine_teardown_steps();
+  expect_unique(steps);
+  const size_t save = index_of(steps, "save configuration");
+  const size_t release = index_of(steps, "release configuration");
+  EXPECT_EQ(release, save + 1) << "the last release drops the store unsaved";
+  // Every step that may still change a setting runs before the save.
+  for (const char* user : {"widget registry", "media cache", "audio manager", "event dispatcher", "osc"})
+    EXPECT_LT(index_of(steps, user), save) << user;
+  EXPECT_EQ(index_of(steps, "heap manager"), steps.size() - 1) << "buffers of every other step go back first";
 }
 
 TEST(GlExtensions, MissingOnesOneLineEach) {

@@ -168,20 +168,143 @@ TEST_F(GLMainCanvas, LostMouseCaptureIsHandled) {
   EXPECT_TRUE(main_canvas->GetEventHandler()->ProcessEvent(lost));
 }
 
+// The centre pixel of the picture the output window drew last, as
+// 0xRRGGBB. Read from its own context's back buffer, which Mesa's software
+// swap copies to the window and leaves as it was: the window itself may be
+// covered by a window of another test on the shared X server. The main
+// context is current again afterwards.
+uint32_t drawn_output_pixel(tavGLSlaveCanvas* canvas, tavGLCanvas* main) {
+  struct main_again {
+    tavGLCanvas* main;
+    ~main_again() { main->make_current(); }
+  } restore{main};
+  if (!canvas->context()->SetCurrent(*canvas)) return 0xDEAD;
+  const wxSize size = canvas->GetClientSize();
+  unsigned char rgba[4] = {1, 2, 3, 4};
+  glFinish();
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(size.GetWidth() / 2, size.GetHeight() / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  return (uint32_t(rgba[0]) << 16) | (uint32_t(rgba[1]) << 8) | rgba[2];
+}
+
 TEST_F(GLMainCanvas, FailingRenderOutputLeavesTheOutputWindowBlackForThatFrame) {
   tavSlaveframe* output = make_output_window();
   ASSERT_TRUE(output->canvas->IsShownOnScreen());
   t_input_hooks& hooks = input_hooks();
   const auto previous = hooks.bind_output_texture;
-  hooks.bind_output_texture = []() -> bool { throw std::runtime_error("no texture"); };
   {
     t_main_context_scope scope;
     const GLXContext before = glXGetCurrentContext();
+    // An orange output texture in the main context, which the output
+    // window's context shares.
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const unsigned char orange[4] = {250, 130, 10, 255};
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, orange);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    bool fail = false;
+    hooks.bind_output_texture = [&]() -> bool {
+      if (fail) throw std::runtime_error("no texture");
+      glBindTexture(GL_TEXTURE_2D, texture);
+      glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+      return true;
+    };
+    output->canvas->render_output();
+    const uint32_t drawn = drawn_output_pixel(output->canvas, main_canvas);
+    EXPECT_EQ(drawn, 0xFA820Au) << "the working output is drawn";
+
+    fail = true;
     EXPECT_NO_THROW(output->canvas->render_output());
-    EXPECT_NO_THROW(output->canvas->render_output());
+    EXPECT_EQ(drawn_output_pixel(output->canvas, main_canvas), 0u) << "black for the failing frame";
     EXPECT_EQ(glXGetCurrentContext(), before);
+
+    fail = false;
+    output->canvas->render_output();
+    EXPECT_EQ(drawn_output_pixel(output->canvas, main_canvas), drawn)
+        << "the next good frame shows the output again";
+    EXPECT_EQ(glXGetCurrentContext(), before);
+    hooks.bind_output_texture = previous;
+    glDeleteTextures(1, &texture);
   }
-  hooks.bind_output_texture = previous;
   output->Destroy();
   pump_events(20);
 }
+
+namespace {
+
+// The output window's context after the main context changed the cached
+// state, and the main context after the output window drew: each draws with
+// its own colour although the one cache describes only the main context.
+TEST_F(GLMainCanvas, EachContextDrawsRightAfterTheOtherChangedTheCachedColour) {
+  tavSlaveframe* output = make_output_window();
+  ASSERT_TRUE(output->canvas->IsShownOnScreen());
+  t_input_hooks& hooks = input_hooks();
+  const auto previous = hooks.bind_output_texture;
+  {
+    t_main_context_scope scope;
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const unsigned char white[4] = {255, 255, 255, 255};
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    // A stage of the output's own that leaves a colour in its context.
+    bool tint = true;
+    hooks.bind_output_texture = [&]() -> bool {
+      if (tint) glColor4f(0.0f, 0.0f, 1.0f, 1.0f);
+      glBindTexture(GL_TEXTURE_2D, texture);
+      return true;
+    };
+    output->canvas->render_output();
+    tint = false;
+
+    // The main context draws white through the cache...
+    const float white_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    gl_color(white_colour);
+    // ...and the output window, whose context still holds blue, must still
+    // draw its texture untinted.
+    output->canvas->render_output();
+    EXPECT_EQ(drawn_output_pixel(output->canvas, main_canvas), 0xFFFFFFu);
+
+    // The output drew white through the cache; the main context, holding
+    // red, must get its white.
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    gl_color(red);
+    output->canvas->render_output();
+    gl_color(white_colour);
+    float viewport[4];
+    gl_get_viewport(viewport);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glRectf(-1.0f, -1.0f, 1.0f, 1.0f);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_DEPTH_TEST);
+    unsigned char rgba[4] = {0, 0, 0, 0};
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glReadPixels(static_cast<GLint>(viewport[0] + viewport[2] / 2),
+                 static_cast<GLint>(viewport[1] + viewport[3] / 2), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    EXPECT_EQ((uint32_t(rgba[0]) << 16) | (uint32_t(rgba[1]) << 8) | rgba[2], 0xFFFFFFu);
+    hooks.bind_output_texture = previous;
+    glDeleteTextures(1, &texture);
+  }
+  output->Destroy();
+  pump_events(20);
+}
+
+}  // namespace

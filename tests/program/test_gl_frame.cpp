@@ -6,6 +6,7 @@
 #include <app/program/tav_engine.h>
 #include <app/program/tav_frame.h>
 #include <app/program/tav_menu_model.h>
+#include <app/program/tav_password_protector.h>
 #include <app/program/tav_password_store.h>
 #include <app/tav_config.h>
 #include <app/tav_dialog_seam.h>
@@ -176,4 +177,54 @@ TEST_F(GLMainFrame, LockedWindowGoesBackToItsSpecifiedPlace) {
   starting_up = true;
   EXPECT_EQ(moved_to(320, 220), wxPoint(320, 220));
   starting_up = false;
+}
+
+namespace {
+
+// Refuses the password lock and counts how often it was asked.
+class refusing_gate final : public tav_lock_gate {
+public:
+  bool pass() override {
+    ++asked;
+    return false;
+  }
+  int asked = 0;
+};
+
+void collect_command_ids(const std::vector<t_menu_entry>& entries, std::vector<int>& ids) {
+  for (const t_menu_entry& entry : entries) {
+    if (entry.kind == tav_menu_kind::normal || entry.kind == tav_menu_kind::check) ids.push_back(entry.id);
+    collect_command_ids(entry.children, ids);
+  }
+}
+
+}  // namespace
+
+// A menu entry whose event nobody takes does nothing in front of the
+// operator: every command of the tree, and every recent file, reaches the
+// frame's command handler (seen as the password lock it asks first, for
+// the locked ones, and as an event taken, for all).
+TEST_F(GLMainFrame, EveryMenuCommandReachesTheCommandHandler) {
+  std::vector<int> ids;
+  for (const t_menu& menu : menu_tree()) collect_command_ids(menu.entries, ids);
+  for (int id = id_recent_first; id <= id_recent_last; ++id) ids.push_back(id);
+  ASSERT_FALSE(ids.empty());
+  refusing_gate gate;
+  set_lock_gate(&gate);
+  for (int id : ids) {
+    if (id == id_exit) continue;  // closes the frame; its own tests drive it
+    const int asked_before = gate.asked;
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(frame_);
+    EXPECT_TRUE(frame_->GetEventHandler()->ProcessEvent(event)) << "menu command " << id << " is not handled";
+    EXPECT_EQ(gate.asked - asked_before, command_is_locked(id) ? 1 : 0) << "menu command " << id;
+  }
+  // An identifier of no menu is left to the toolkit.
+  wxCommandEvent stray(wxEVT_MENU, 4999);
+  stray.SetEventObject(frame_);
+  const int asked_before = gate.asked;
+  frame_->GetEventHandler()->ProcessEvent(stray);
+  EXPECT_EQ(gate.asked, asked_before);
+  set_lock_gate(nullptr);
+  EXPECT_EQ(tav_test::dialogs().unexpected(), 0);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -48,17 +49,23 @@ TEST(MenuTree, SevenMenusInBarOrder) {
   EXPECT_EQ(menu_tree()[capture_menu_index()].title, "&Capture and Screenshot");
 }
 
-TEST(MenuTree, EveryIdentifierOnceAndTheFileMenuInOrder) {
+TEST(MenuTree, EveryIdentifierOnceAndApartFromTheRecentFiles) {
   const std::vector<int> ids = all_command_ids();
-  EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), ids.size());
-  EXPECT_EQ(ids.size(), 50u);
-  EXPECT_EQ(command_ids(menu_tree()[0].entries),
-            (std::vector<int>{6015, 6013, 6014, 6053, 6054, 6055, 6010, 6033, 6034, 6031, 6032,
-                              5006, 6056}));
-  const t_menu_entry& recent = menu_tree()[0].entries[4];
-  EXPECT_EQ(recent.kind, tav_menu_kind::submenu);
-  EXPECT_EQ(recent.label, "Recent files");
-  EXPECT_TRUE(recent.recent_files);
+  ASSERT_FALSE(ids.empty());
+  EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), ids.size()) << "one command per identifier";
+  for (int id : ids) {
+    EXPECT_FALSE(id >= id_recent_first && id <= id_recent_last) << id << " would open a recent file";
+    EXPECT_EQ(find_menu_entry(id)->id, id);
+  }
+  // The File menu holds the recent files and Exit.
+  const std::vector<t_menu_entry>& file = menu_tree()[0].entries;
+  const auto recent =
+      std::find_if(file.begin(), file.end(), [](const t_menu_entry& e) { return e.recent_files; });
+  ASSERT_NE(recent, file.end());
+  EXPECT_EQ(recent->kind, tav_menu_kind::submenu);
+  EXPECT_EQ(recent->label, "Recent files");
+  const std::vector<int> file_ids = command_ids(file);
+  EXPECT_NE(std::find(file_ids.begin(), file_ids.end(), id_exit), file_ids.end());
 }
 
 TEST(MenuTree, CheckEntriesAndTheirInitialStates) {

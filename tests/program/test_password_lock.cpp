@@ -84,6 +84,20 @@ TEST_F(PasswordLock, FileWithoutARecordKeepsTheLockClosed) {
   }
 }
 
+// The store writes through the platform's atomic write: no fixed temporary
+// name, nothing but the record left beside it, and a huge file in its place
+// is refused unread.
+TEST_F(PasswordLock, StoringLeavesOnlyTheRecordAndAHugeFileIsNoRecord) {
+  tav_test::write_file("password.txt.tmp", "someone else's file");
+  const tav_password_store store;
+  ASSERT_TRUE(store.store("secret"));
+  EXPECT_EQ(tav_test::read_file("password.txt.tmp"), "someone else's file");
+  EXPECT_EQ(tav_test::folder_entries("."), (std::vector<std::string>{"password.txt", "password.txt.tmp"}));
+  tav_test::write_file("password.txt", std::string(1 << 20, 'x'));
+  EXPECT_FALSE(store.verify(std::string(1 << 20, 'x')));
+  EXPECT_TRUE(store.has_password()) << "the lock stays closed";
+}
+
 TEST_F(PasswordLock, SettingThePasswordThroughThePrompt) {
   tav_scripted_dialogs& dialogs = tav_test::dialogs();
   dialogs.push(wxID_OK, "letmein");

@@ -1,5 +1,6 @@
 #include <tests/support/tav_gl_fixture.h>
 
+#include <app/tav_gldebug.h>
 #include <app/tav_glstate.h>
 
 #include <wx/app.h>
@@ -9,6 +10,7 @@
 #include <wx/utils.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace {
@@ -18,6 +20,15 @@ wxGLCanvas* gl_canvas = nullptr;
 wxGLContext* gl_context = nullptr;
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
+
+// The GL errors the driver reported during the current test, with the
+// scopes that were drawing.
+std::vector<std::string>& gl_error_reports() {
+  static std::vector<std::string> reports;
+  return reports;
+}
+
+void record_gl_error(const std::string& report) { gl_error_reports().push_back(report); }
 
 }  // namespace
 
@@ -72,9 +83,13 @@ void tav_gl_test::SetUpTestSuite() {
   ASSERT_EQ(glewInit(), static_cast<GLenum>(GLEW_OK));
   while (glGetError() != GL_NO_ERROR) {
   }
+  // Every GL error fails the test that caused it, naming the scope.
+  gl_debug_set_sink(record_gl_error);
+  EXPECT_TRUE(gl_debug_install()) << "the test context has no KHR_debug";
 }
 
 void tav_gl_test::SetUp() {
+  gl_error_reports().clear();
   ASSERT_NE(gl_context, nullptr);
   ASSERT_TRUE(gl_context->SetCurrent(*gl_canvas));
   glViewport(0, 0, kWidth, kHeight);
@@ -85,6 +100,13 @@ void tav_gl_test::SetUp() {
 void tav_gl_test::TearDown() {
   const GLenum error = glGetError();
   EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR)) << "GL error left behind by the test";
+  for (const std::string& report : take_gl_error_reports()) ADD_FAILURE() << report;
+}
+
+std::vector<std::string> tav_gl_test::take_gl_error_reports() {
+  std::vector<std::string> reports;
+  reports.swap(gl_error_reports());
+  return reports;
 }
 
 int tav_gl_test::width() { return kWidth; }

@@ -1,12 +1,15 @@
 #pragma once
 // Fixture for tests that draw: one wx frame with a wxGLCanvas and a
 // compatibility-profile context, created at the first GL test of the
-// executable and kept for the rest of the run. Suites that use it must be
+// executable and kept for the rest of the run. GL error reporting
+// (app/tav_gldebug.h) is installed in it: every GL error the driver reports
+// during a test fails that test with the scopes that were drawing. Suites that use it must be
 // named GL... so that they are labelled "gl" and run under Xvfb only.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class wxGLCanvas;
@@ -38,6 +41,9 @@ protected:
   static void start_interface_drawing();
   // Lets wx process its pending events (window mapping, timers).
   static void pump_events(int milliseconds = 0);
+  // The GL error reports of the test so far, which then no longer fail it
+  // (for tests that cause an error on purpose).
+  static std::vector<std::string> take_gl_error_reports();
 };
 
 // Initialises wx for GUI use once per process (no-op when already done).

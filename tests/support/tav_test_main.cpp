@@ -9,6 +9,10 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // No test reads or writes the configuration of the user running it: the
+  // default configuration folder is a temporary one for the whole run.
+  tav_test::temp_dir config_home;
+  tav_test::scoped_env config_env("XDG_CONFIG_HOME", config_home.path());
   set_dialog_seam(&tav_test::dialogs());
   // Log lines go to standard error before the toolkit can pick a GUI target
   // of its own for an early internal message.
@@ -16,5 +20,6 @@ int main(int argc, char** argv) {
   // No test can wait forever: toolkit assertions fail the test, forgotten
   // modal dialogs are closed, and a stuck test ends the run.
   tav_hang_guard::install();
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  return status;
 }

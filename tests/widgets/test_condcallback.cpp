@@ -190,12 +190,23 @@ TEST_F(CondCallbacks, NoOperatorOrEmptySideNeverFiresNorReports) {
 
 TEST_F(CondCallbacks, EmptyTargetStillDropsAOnceCallback) {
   auto* watched = new probe_widget;
+  auto* bystander = new probe_widget;
   watched->add_conditional_callback("value>=0", tav_wptr<tav_widget>(), 1, true);
+  watched->add_conditional_callback("value>=0", tav_wptr<tav_widget>(), 2, false);
+  watched->add_conditional_callback("value>=0", ptr(bystander), 3, false);
   const t_cond_cb record{1, tav_wptr<tav_widget>(), "value>=0", true};
-  EXPECT_TRUE(watched->evaluate_conditional_callback(record));
+  EXPECT_TRUE(watched->evaluate_conditional_callback(record)) << "a holding once-callback fired";
   frame_pass();
-  // Nothing left to fire: a second pass reports nothing and sends nothing.
-  EXPECT_NO_THROW(frame_pass());
+  // The once-callback is gone, the lasting one without a target stays, and
+  // the callback with a target was not disturbed by the empty ones.
+  const std::vector<t_cond_cb>& left = watched->conditional_callbacks()->callbacks();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].command, 2);
+  EXPECT_EQ(left[1].command, 3);
+  frame_pass();
+  EXPECT_EQ(watched->conditional_callbacks()->callbacks().size(), 2u);
+  ASSERT_EQ(bystander->commands.size(), 2u) << "one command per frame";
+  EXPECT_EQ(bystander->commands[0].command, 3.0f);
 }
 
 TEST_F(CondCallbacks, ClearedCallbacksStartAFreshParser) {

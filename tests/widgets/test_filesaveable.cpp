@@ -2,6 +2,7 @@
 
 #include <app/tav_config.h>
 #include <app/tav_dialog_seam.h>
+#include <app/tav_errors.h>
 #include <tests/support/tav_test_support.h>
 
 #include <gtest/gtest.h>
@@ -228,6 +229,43 @@ TEST_F(FileSaveable, DialogPositionIsRememberedAndKeptOnScreen) {
   EXPECT_EQ(last_request().x, 700);
   EXPECT_EQ(last_request().y, 50);
   EXPECT_EQ(config_->get_int("filedialogproperties", "setposx", 0), 700);
+}
+
+}  // namespace
+
+namespace {
+
+// Collects the error lines of a scope.
+class error_lines : public tav_log_receiver {
+public:
+  error_lines() { set_log_receiver(this); }
+  ~error_lines() override { set_log_receiver(nullptr); }
+  void receive_log(wxLogLevel level, const wxString& text, time_t) override {
+    if (level == wxLOG_Error) lines.push_back(text.ToStdString());
+  }
+  std::vector<std::string> lines;
+};
+
+// A document kind that writes no format of its own.
+class formatless_document : public tav_filesaveable {
+public:
+  formatless_document() : tav_filesaveable("formatless", "*.tvx", "Formatless", false) {}
+};
+
+TEST_F(FileSaveable, ADocumentWithoutAFormatFailsLoudly) {
+  error_lines errors;
+  formatless_document doc;
+  std::string path = docs_.file("show");
+  EXPECT_FALSE(doc.save_to_path(path));
+  EXPECT_FALSE(tav_test::file_exists(path));
+  tav_test::write_file(docs_.file("old.tvx"), "a file");
+  EXPECT_FALSE(doc.load_from_path(docs_.file("old.tvx")));
+  EXPECT_TRUE(doc.needs_dialog()) << "nothing was loaded";
+  ASSERT_EQ(errors.lines.size(), 2u);
+  EXPECT_NE(errors.lines[0].find("Cannot save " + docs_.file("show.tvx")), std::string::npos)
+      << errors.lines[0];
+  EXPECT_NE(errors.lines[1].find("Cannot load " + docs_.file("old.tvx")), std::string::npos)
+      << errors.lines[1];
 }
 
 }  // namespace

@@ -10,6 +10,10 @@ namespace {
 // widgets answer them.
 class undo_widget : public tav_widget, public tav_undoable<float> {
 public:
+  ~undo_widget() override {
+    release_all_states();
+    if (released_at_death) *released_at_death = released;
+  }
   int type_id() override { return 98; }
   float capture_state() override { return state; }
   void apply_state(const float& s) override {
@@ -26,6 +30,7 @@ public:
   float state = 0;
   int applied = 0;
   std::vector<float> released;
+  std::vector<float>* released_at_death = nullptr;
 };
 
 class Undo : public widget_test {
@@ -59,6 +64,7 @@ TEST_F(Undo, PushAfterUndoDropsTheUndoneStates) {
   w->change_to(9.0f);
   EXPECT_EQ(w->state_position(), 0);
   EXPECT_EQ(w->state_count(), 3u);  // 9, 2, 1
+  EXPECT_EQ(w->released, (std::vector<float>{4.0f, 3.0f})) << "the undone states leave through release_state";
   EXPECT_EQ(redo_list_size(), 0u);
   w->undo_step();
   EXPECT_FLOAT_EQ(w->state, 2.0f);
@@ -124,6 +130,16 @@ TEST_F(Undo, EntriesOfDeadWidgetsAreDropped) {
   EXPECT_EQ(redo_list_size(), 0u);
   undo_last_change();
   EXPECT_FLOAT_EQ(a->state, 0);
+}
+
+TEST_F(Undo, ADyingWidgetReleasesEveryStateItHolds) {
+  undo_widget* w = new undo_widget;
+  std::vector<float> released;
+  w->released_at_death = &released;
+  for (float s : {1.0f, 2.0f, 3.0f}) w->change_to(s);
+  w->undo_step();
+  destroy(w);
+  EXPECT_EQ(released, (std::vector<float>{3.0f, 2.0f, 1.0f}));
 }
 
 TEST_F(Undo, AWidgetBornWhereADeadOneWasIsNew) {

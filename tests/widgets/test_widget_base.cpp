@@ -2,8 +2,8 @@
 
 #include <widgets/tav_route.h>
 
-#include <osc/OscOutboundPacketStream.h>
-#include <osc/OscReceivedElements.h>
+#include <oscpack/osc/OscOutboundPacketStream.h>
+#include <oscpack/osc/OscReceivedElements.h>
 
 #include <cmath>
 #include <limits>
