@@ -3,6 +3,7 @@
 #include <app/program/tav_protocol.h>
 #include <app/tav_errors.h>
 #include <media/tav_cached_media.h>
+#include <media/tav_ffmpegmedia.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_stillkinds.h>
 
@@ -13,6 +14,9 @@
 #include <vector>
 
 namespace {
+// How long the teardown waits for the decoders of the cache's movies.
+constexpr int kDecoderTeardownWaitMs = 3000;
+
 struct t_shown {
   std::string name;
   tav_media_handle* handle = nullptr;
@@ -65,6 +69,7 @@ void show_environment_media() {
 
 void create_media_cache() {
   tav_register_still_media_kinds();
+  tav_register_ffmpeg_media_kind();
   engine_mediacache = new tav_globalmediacache();
   protocol("media cache: created");
   open_media_from_environment();
@@ -85,6 +90,11 @@ void release_media_cache() {
   tav_globalmediacache* doomed = engine_mediacache;
   engine_mediacache = nullptr;
   delete doomed;
+  // The movies' decoders end by themselves once retired; they must be gone
+  // before the GL context that holds their ring textures.
+  if (!tav_ffmpegmedia::wait_for_retired_decoders(kDecoderTeardownWaitMs))
+    protocol("media cache: movie decoders still running: " +
+             std::to_string(tav_ffmpegmedia::live_decoders()));
   protocol("media cache: released " + std::to_string(count) + " media after " + std::to_string(runs) +
            " housekeeping passes");
 }

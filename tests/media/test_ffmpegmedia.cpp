@@ -5,6 +5,7 @@
 #include <media/tav_ffmpegmedia.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_moviethreads.h>
+#include <media/tav_stillkinds.h>
 #include <tests/app/test_errors_capture.h>
 #include <tests/media/movie_fakes.h>
 
@@ -218,4 +219,50 @@ TEST_F(FfmpegMedia, DestroyingTheMediaRetiresAssignedDecoders) {
   clip.reset();
   EXPECT_TRUE(tav_ffmpegmedia::wait_for_retired_decoders(5000));
   EXPECT_EQ(tav_ffmpegmedia::live_decoders(), 0);
+}
+
+// The kind table at start-up: movies the FFmpeg choice takes open through
+// the cache as this media, the cache's frame pass sweeps their retired
+// decoders, and a file FFmpeg cannot read is no movie.
+TEST_F(FfmpegMedia, MovieNamesOpenThroughTheMediaCacheAsKind7) {
+  tav_globalmediacache::clear_media_kinds();
+  tav_register_still_media_kinds();
+  tav_register_ffmpeg_media_kind();
+  tav_test::temp_dir folder;
+  tav_test::write_file(folder.file("notes.mov"), "this is no movie");
+  EXPECT_EQ(tav_globalmediacache::media_kind_of(path(movie::pattern)), media_file_ffmpeg);
+  EXPECT_EQ(tav_globalmediacache::media_kind_of(path(movie::audio_only)), media_file_ffmpeg);
+  EXPECT_EQ(tav_globalmediacache::media_kind_of(folder.file("notes.mov")), media_file_none);
+  {
+    tav_globalmediacache cache(false);
+    std::string name = path(movie::pattern);
+    tav_media_handle* handle = cache.get_media(name);
+    ASSERT_NE(handle, nullptr);
+    auto* movie = dynamic_cast<tav_ffmpegmedia*>(handle->get());
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(movie->get_kind(), media_kind_ffmpeg);
+    EXPECT_EQ(movie->frame_count(), 50u);
+    EXPECT_EQ(cache.movie_names.size(), 1u);
+    std::string again = path(movie::pattern);
+    EXPECT_EQ(cache.get_media(again), handle);  // one media per file
+
+    // A clip that goes leaves a retired decoder that the frame pass deletes.
+    fake_clip clip;
+    int frame = 0;
+    movie->get_frame_texture(frame, &clip, 0);
+    EXPECT_GE(tav_ffmpegmedia::live_decoders(), 1);
+    ASSERT_NE(movie->decoder_of(static_cast<tav_media_user*>(&clip)), nullptr);
+    movie->release_clip(static_cast<tav_media_user*>(&clip));
+    EXPECT_TRUE(eventually([&] {
+      tav_globalmediacache::end_frame();
+      return tav_ffmpegmedia::live_decoders() == int(movie->spare_decoder_count());
+    }));
+
+    std::string text = folder.file("notes.mov");
+    EXPECT_EQ(cache.get_media(text), nullptr);
+    EXPECT_TRUE(logged("Cannot open this media type: " + text));
+  }
+  // The cache's teardown retired the spare decoder of the movie.
+  EXPECT_TRUE(tav_ffmpegmedia::wait_for_retired_decoders(5000));
+  tav_globalmediacache::clear_media_kinds();
 }
