@@ -14,6 +14,7 @@
 #include <app/program/tav_protocol.h>
 #include <app/program/tav_widget_tree.h>
 #include <media/tav_audiomanager.h>
+#include <media/tav_movie_audio.h>
 #include <media/tav_heapmanager.h>
 #include <app/program/tav_test_layers_seam.h>
 #include <compositing/tav_compositing_hooks.h>
@@ -77,6 +78,7 @@ const std::vector<t_engine_step>& engine_creation_steps() {
       {"audio manager", [] {
          tav_audiomanager::set_shutdown_flag(&shutting_down);
          engine_audiomanager = Singleton<tav_audiomanager>::acquire();
+         install_movie_audio(engine_audiomanager);
          startup_protocol_line(audio_clock_protocol_text(*engine_audiomanager).c_str());
        }},
       // After the media cache and the audio manager, whose services they use.
@@ -199,6 +201,7 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
       {"skin", [] { delete_owned(engine_skin); }},
       {"text renderer", [] { delete_owned(engine_textrenderer); }},
       {"audio manager", [] {
+         install_movie_audio(nullptr);
          if (engine_audiomanager) Singleton<tav_audiomanager>::release();
          engine_audiomanager = nullptr;
        }},
