@@ -1,8 +1,6 @@
-#include <media/tav_dialog_livedevice_settings.h>
-
 #include <app/tav_config.h>
 #include <app/tav_dialog_seam.h>
-
+#include <media/tav_dialog_livedevice_settings.h>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/sizer.h>
@@ -10,20 +8,22 @@
 #include <wx/stattext.h>
 
 wxBEGIN_EVENT_TABLE(tav_dialog_livedevice_settings, wxDialog)
-  EVT_CHOICE(wxID_ANY, tav_dialog_livedevice_settings::on_state_choice)
-wxEND_EVENT_TABLE()
+    EVT_CHOICE(wxID_ANY, tav_dialog_livedevice_settings::on_state_choice) wxEND_EVENT_TABLE()
 
-tav_dialog_livedevice_settings::tav_dialog_livedevice_settings(wxWindow* parent, wxWindowID id,
-                                                               const wxString& title, const wxPoint& position,
-                                                               const wxSize& size, long style)
+        tav_dialog_livedevice_settings::tav_dialog_livedevice_settings(wxWindow* parent, wxWindowID id,
+                                                                       const wxString& title,
+                                                                       const wxPoint& position,
+                                                                       const wxSize& size, long style)
     : wxDialog(parent, id, title, position, size, style, "dialog") {
   device_label = new wxStaticText(this, wxID_ANY, _("This is a reallly f**king long device name"));
   const wxString states[] = {_("known"), _("unknown"), _("fail")};
   state_choice = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 3, states);
   width_label = new wxStaticText(this, wxID_ANY, _("Capture Width"));
-  width_control = new wxSpinCtrl(this, wxID_ANY, "0", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0, 5000, 0);
+  width_control =
+      new wxSpinCtrl(this, wxID_ANY, "0", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0, 5000, 0);
   height_label = new wxStaticText(this, wxID_ANY, _("Capture Height"));
-  height_control = new wxSpinCtrl(this, wxID_ANY, "0", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0, 5000, 0);
+  height_control =
+      new wxSpinCtrl(this, wxID_ANY, "0", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0, 5000, 0);
   frame_rate_label = new wxStaticText(this, wxID_ANY, _("Capture Frames per Second"));
   frame_rate_control =
       new wxSpinCtrl(this, wxID_ANY, "0", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0, 1000, 0);
@@ -39,7 +39,8 @@ void tav_dialog_livedevice_settings::set_properties() {
 }
 
 void tav_dialog_livedevice_settings::do_layout() {
-  auto* grid = new wxFlexGridSizer(4, 2, 0, 0);
+  // Two columns; the rows grow with the items (five of them).
+  auto* grid = new wxFlexGridSizer(2, 0, 0);
   const int label_flags = wxALL | wxALIGN_CENTER_VERTICAL;
   grid->Add(device_label, 0, label_flags, 10);
   grid->Add(state_choice, 0, wxALL, 10);

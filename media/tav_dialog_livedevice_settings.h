@@ -3,9 +3,9 @@
 // rate of one live capture device and marks whether it is known to work.
 // The media preference dialog fills it from its live-device list, shows it
 // and stores the values; the dialog itself reads and writes no settings.
-#include <string>
-
 #include <wx/dialog.h>
+
+#include <string>
 
 class wxChoice;
 class wxSpinCtrl;
@@ -13,10 +13,10 @@ class wxStaticText;
 class wxButton;
 
 class tav_dialog_livedevice_settings : public wxDialog {
-public:
+ public:
   tav_dialog_livedevice_settings(wxWindow* parent, wxWindowID id, const wxString& title,
-                                 const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                                 long style = wxDEFAULT_DIALOG_STYLE);
+                                 const wxPoint& position = wxDefaultPosition,
+                                 const wxSize& size = wxDefaultSize, long style = wxDEFAULT_DIALOG_STYLE);
 
   // "fail" is a state only the program sets (after a device failed to
   // open): the operator's choice of it falls back to "unknown".
@@ -33,7 +33,7 @@ public:
   wxButton* ok_button;
   wxButton* cancel_button;
 
-private:
+ private:
   void set_properties();
   void do_layout();
   wxDECLARE_EVENT_TABLE();

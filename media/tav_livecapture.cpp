@@ -1,7 +1,6 @@
-#include <media/tav_livecapture.h>
-
 #include <app/tav_config.h>
 #include <media/tav_globalmediacache.h>
+#include <media/tav_livecapture.h>
 #include <media/tav_ringstreamtexture.h>
 #include <platform/v4l2/tav_synthetic_device.h>
 
@@ -35,9 +34,13 @@ int config_int(const std::string& section, const std::string& key, int fallback)
 // ---------------------------------------------------------------------------
 // The grab thread.
 
-tagVideoWindow::~tagVideoWindow() { delete_and_wait(); }
+tagVideoWindow::~tagVideoWindow() {
+  delete_and_wait();
+}
 
-int tagVideoWindow::running_threads() { return live_grab_threads; }
+int tagVideoWindow::running_threads() {
+  return live_grab_threads;
+}
 
 void tagVideoWindow::create_paused() {
   if (thread_.joinable()) return;
@@ -107,7 +110,8 @@ void tagVideoWindow::entry() {
     }
     // The sleep ends early when the thread is asked to end.
     std::unique_lock<std::mutex> lock(control_lock_);
-    control_changed_.wait_for(lock, std::chrono::milliseconds(poll_interval.load()), [this] { return exit_; });
+    control_changed_.wait_for(lock, std::chrono::milliseconds(poll_interval.load()),
+                              [this] { return exit_; });
   }
   --live_grab_threads;
 }
@@ -173,7 +177,9 @@ int tagVideoWindow::grab(t_digitizer_state& s, bool& got) {
 // ---------------------------------------------------------------------------
 // The media.
 
-tav_livecapture::tav_livecapture() { stored_kind = media_kind_live; }
+tav_livecapture::tav_livecapture() {
+  stored_kind = media_kind_live;
+}
 
 tav_livecapture::~tav_livecapture() {
   grab_thread_.delete_and_wait();
@@ -185,11 +191,17 @@ tav_livecapture::~tav_livecapture() {
   ring_texture_.reset();
 }
 
-tav_cached_media* tav_create_livecapture() { return new tav_livecapture(); }
+tav_cached_media* tav_create_livecapture() {
+  return new tav_livecapture();
+}
 
-void tav_livecapture::set_virtual_output_source(virtual_output_source source) { virtual_output = source; }
+void tav_livecapture::set_virtual_output_source(virtual_output_source source) {
+  virtual_output = source;
+}
 
-bool tav_livecapture::is_virtual_camera() const { return source_file.full_path() == virtual_camera; }
+bool tav_livecapture::is_virtual_camera() const {
+  return source_file.full_path() == virtual_camera;
+}
 
 int tav_livecapture::input_standard_number(const std::string& name) {
   if (name == "pal") return tav_capture::standard_pal;
@@ -254,7 +266,8 @@ bool tav_livecapture::open_device(const std::string& name) {
   tav_capture::t_data_rate rate;
   const int status = device.get_data_rate(rate);
   if (status != 0) console("vdgGetDataRate err=%d\n", status);
-  grab_thread_.poll_interval = poll_interval_for(status, rate, grab_thread_.data_rate.ms_per_frame, ms_per_frame);
+  grab_thread_.poll_interval =
+      poll_interval_for(status, rate, grab_thread_.data_rate.ms_per_frame, ms_per_frame);
   if (status == 0) grab_thread_.data_rate = rate;
   ring_texture_ = std::make_unique<tav_ringstreamtexture>();
   ring_texture_->init(w, h, true, 0);

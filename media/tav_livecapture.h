@@ -32,7 +32,7 @@ struct t_digitizer_state {
 
 // The grab thread of one device.
 class tagVideoWindow {
-public:
+ public:
   tagVideoWindow() = default;
   ~tagVideoWindow();  // asks the thread to end and joins it
   tagVideoWindow(const tagVideoWindow&) = delete;
@@ -65,7 +65,7 @@ public:
   std::vector<uint8_t> pixel_buffer;
   tav_ringstreamtexture* ring_texture = nullptr;
 
-private:
+ private:
   void entry();
   // Waits while paused; false when the thread is to end.
   bool test_destroy();
@@ -80,7 +80,7 @@ private:
 };
 
 class tav_livecapture : public tav_pooledmedia {
-public:
+ public:
   tav_livecapture();
   ~tav_livecapture() override;
 
@@ -116,7 +116,7 @@ public:
   tav_capture::tav_capture_device* device() { return digitizer_state_.digitizer.get(); }
   tav_ringstreamtexture* ring_texture() { return ring_texture_.get(); }
 
-private:
+ private:
   bool open_device(const std::string& name);
   void configure_digitizer();
 

@@ -1,7 +1,6 @@
-#include <media/tav_ringstreamtexture.h>
-
 #include <app/tav_config.h>
 #include <media/tav_globalmediacache.h>
+#include <media/tav_ringstreamtexture.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,8 +38,9 @@ int tav_streamtexture::dropped() const {
 }
 
 bool tav_streamtexture::wait_until_taken(std::unique_lock<std::mutex>& lock, int timeout_ms) {
-  return taken_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return !pending_ || cancelled_; }) &&
-         !cancelled_;
+  return taken_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] {
+    return !pending_ || cancelled_;
+  }) && !cancelled_;
 }
 
 bool tav_streamtexture::store_pending(std::unique_lock<std::mutex>&, const void* data, size_t length,
@@ -85,7 +85,8 @@ bool tav_streamtexture::take_pending(GLuint texture, int& frame_number) {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_RGB, GL_UNSIGNED_BYTE, buffer_.data());
   else if (flags_ & stream_argb_to_rgba)
     // A R G B bytes read as one big-endian word are B G R A from the top.
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8, buffer_.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8,
+                    buffer_.data());
   else
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, buffer_.data());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

@@ -25,7 +25,7 @@ enum : int {
 };
 
 class tav_streamtexture {
-public:
+ public:
   tav_streamtexture() = default;
   virtual ~tav_streamtexture();
   tav_streamtexture(const tav_streamtexture&) = delete;
@@ -46,7 +46,7 @@ public:
   // Frames dropped by upload() so far.
   int dropped() const;
 
-protected:
+ protected:
   // Waits (lock held) until no frame is pending; false on timeout or cancel.
   bool wait_until_taken(std::unique_lock<std::mutex>& lock, int timeout_ms);
   bool store_pending(std::unique_lock<std::mutex>& lock, const void* data, size_t length, int frame_number);
@@ -71,7 +71,7 @@ protected:
 };
 
 class tav_ringstreamtexture : public tav_streamtexture {
-public:
+ public:
   tav_ringstreamtexture() = default;
   ~tav_ringstreamtexture() override;  // main thread: deletes its textures
 
@@ -82,7 +82,7 @@ public:
   GLuint texture_for_frame(int frame_number, int offset);
   size_t ring_length() const { return slots_.size(); }
 
-private:
+ private:
   struct t_slot {
     GLuint texture = 0;
     int frame = -1;

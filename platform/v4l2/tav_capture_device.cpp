@@ -1,5 +1,4 @@
 #include <platform/v4l2/tav_capture_device.h>
-
 #include <platform/v4l2/tav_synthetic_device.h>
 #include <platform/v4l2/tav_v4l2_device.h>
 

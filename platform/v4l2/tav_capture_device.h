@@ -48,13 +48,13 @@ struct t_device_entry {
 
 // What the caller would like; a device may give another size or rate.
 struct t_open_request {
-  int width = 0;   // 0: the device's choice
+  int width = 0;  // 0: the device's choice
   int height = 0;
   int frames_per_second = 0;
 };
 
 class tav_capture_device {
-public:
+ public:
   virtual ~tav_capture_device() = default;
   virtual const std::string& name() const = 0;
   // The size of the pictures decompress() writes.

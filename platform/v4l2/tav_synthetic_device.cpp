@@ -77,9 +77,11 @@ int tav_synthetic_device::set_input_standard(int standard) {
 
 int tav_synthetic_device::get_data_rate(t_data_rate& rate) {
   const double fps = config_.frames_per_second;
-  rate.ms_per_frame = config_.report_ms_per_frame && fps > 0 ? static_cast<int>(std::lround(1000.0 / fps)) : 0;
+  rate.ms_per_frame =
+      config_.report_ms_per_frame && fps > 0 ? static_cast<int>(std::lround(1000.0 / fps)) : 0;
   rate.frame_rate_fixed = fps > 0 ? static_cast<int32_t>(std::lround(fps * 65536.0)) : 0;
-  rate.bytes_per_second = static_cast<int>(std::min(2147483647.0, fps * config_.width * config_.height * 4.0));
+  rate.bytes_per_second =
+      static_cast<int>(std::min(2147483647.0, fps * config_.width * config_.height * 4.0));
   return capture_ok;
 }
 
@@ -95,8 +97,7 @@ int tav_synthetic_device::request_frame() {
 
 void tav_synthetic_device::produce_by_clock() {
   if (config_.manual || !started_ || config_.frames_per_second <= 0) return;
-  const double elapsed_s =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const double elapsed_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const auto due = static_cast<int64_t>(elapsed_s * config_.frames_per_second);
   for (; produced_by_clock_ < due; ++produced_by_clock_) {
     waiting_.push_back(next_number_++);

@@ -1,12 +1,9 @@
-#include <platform/v4l2/tav_v4l2_device.h>
-
-#include <platform/v4l2/tav_pixel_convert.h>
-
-#include <libv4l2.h>
-#include <linux/videodev2.h>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <libv4l2.h>
+#include <linux/videodev2.h>
+#include <platform/v4l2/tav_pixel_convert.h>
+#include <platform/v4l2/tav_v4l2_device.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 
@@ -56,7 +53,8 @@ std::string describe_node(const std::string& node, bool& busy) {
   v4l2_capability caps{};
   std::string name;
   if (ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0) {
-    const uint32_t device_caps = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
+    const uint32_t device_caps =
+        (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
     if ((device_caps & V4L2_CAP_VIDEO_CAPTURE) && (device_caps & V4L2_CAP_STREAMING)) {
       std::string card(reinterpret_cast<const char*>(caps.card),
                        strnlen(reinterpret_cast<const char*>(caps.card), sizeof caps.card));
@@ -70,10 +68,14 @@ std::string describe_node(const std::string& node, bool& busy) {
 
 v4l2_std_id standard_bits(int standard) {
   switch (standard) {
-    case standard_pal: return V4L2_STD_PAL;
-    case standard_secam: return V4L2_STD_SECAM;
-    case standard_ntsc: return V4L2_STD_NTSC;
-    default: return 0;
+    case standard_pal:
+      return V4L2_STD_PAL;
+    case standard_secam:
+      return V4L2_STD_SECAM;
+    case standard_ntsc:
+      return V4L2_STD_NTSC;
+    default:
+      return 0;
   }
 }
 }  // namespace
@@ -185,7 +187,8 @@ int tav_v4l2_device::get_data_rate(t_data_rate& rate) {
     return capture_ok;
   }
   rate.ms_per_frame = static_cast<int>(1000ull * t.numerator / t.denominator);
-  rate.frame_rate_fixed = static_cast<int32_t>(std::min<uint64_t>(0x7fffffff, 65536ull * t.denominator / t.numerator));
+  rate.frame_rate_fixed =
+      static_cast<int32_t>(std::min<uint64_t>(0x7fffffff, 65536ull * t.denominator / t.numerator));
   rate.bytes_per_second = 0;
   return capture_ok;
 }
@@ -248,10 +251,17 @@ int tav_v4l2_device::decompress(const uint8_t* data, size_t size, uint8_t* argb,
   const size_t row = static_cast<size_t>(width_) * (pixel_format_ == V4L2_PIX_FMT_YUYV ? 2 : 3);
   if (size < bytes_per_line_ * (height_ - 1) + row) return capture_error_io;
   switch (pixel_format_) {
-    case V4L2_PIX_FMT_RGB24: rgb24_to_argb(data, bytes_per_line_, width_, height_, argb); break;
-    case V4L2_PIX_FMT_BGR24: bgr24_to_argb(data, bytes_per_line_, width_, height_, argb); break;
-    case V4L2_PIX_FMT_YUYV: yuyv_to_argb(data, bytes_per_line_, width_, height_, argb); break;
-    default: return capture_error_unsupported;
+    case V4L2_PIX_FMT_RGB24:
+      rgb24_to_argb(data, bytes_per_line_, width_, height_, argb);
+      break;
+    case V4L2_PIX_FMT_BGR24:
+      bgr24_to_argb(data, bytes_per_line_, width_, height_, argb);
+      break;
+    case V4L2_PIX_FMT_YUYV:
+      yuyv_to_argb(data, bytes_per_line_, width_, height_, argb);
+      break;
+    default:
+      return capture_error_unsupported;
   }
   return capture_ok;
 }
