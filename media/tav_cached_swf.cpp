@@ -1,22 +1,25 @@
-#include <media/tav_cached_swf.h>
-
 #include <app/tav_config.h>
 #include <app/tav_errors.h>
 #include <app/tav_glstate.h>
+#include <media/tav_cached_swf.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_swf_gl_renderer.h>
 #include <platform/swf/tav_swf_player.h>
 
 #include <exception>
 
-tav_cached_swf::tav_cached_swf() { stored_kind = media_kind_swf; }
+tav_cached_swf::tav_cached_swf() {
+  stored_kind = media_kind_swf;
+}
 
 tav_cached_swf::~tav_cached_swf() {
   instance_.reset();
   definition_.reset();
 }
 
-tav_cached_media* tav_create_swf() { return new tav_cached_swf(); }
+tav_cached_media* tav_create_swf() {
+  return new tav_cached_swf();
+}
 
 bool tav_cached_swf::open(const std::string& name) {
   set_file(name);
@@ -124,7 +127,8 @@ void tav_cached_swf::get_frame_texture(int& frame_in_texture_out, tav_media_user
 
 void tav_cached_swf::notify_mouse(float x, float y, int state) {
   if (not_loaded_ || state == 3) return;
-  instance_->notify_mouse(static_cast<int>(x * width()), static_cast<int>((1 - y) * height()), state == 0 ? 1 : 0);
+  instance_->notify_mouse(static_cast<int>(x * width()), static_cast<int>((1 - y) * height()),
+                          state == 0 ? 1 : 0);
 }
 
 void tav_cached_swf::set_variable(const std::string& path, const std::string& value) {

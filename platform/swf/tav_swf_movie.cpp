@@ -1,7 +1,5 @@
-#include <platform/swf/tav_swf_movie.h>
-
 #include <platform/swf/tav_swf_bits.h>
-
+#include <platform/swf/tav_swf_movie.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -64,7 +62,8 @@ bool uncompressed_file(const std::vector<uint8_t>& file, std::vector<uint8_t>& o
   };
   if (file.size() < 8) return fail("file too short for an SWF header");
   const char s0 = static_cast<char>(file[0]);
-  if (file[1] != 'W' || file[2] != 'S' || (s0 != 'F' && s0 != 'C' && s0 != 'Z')) return fail("not an SWF file");
+  if (file[1] != 'W' || file[2] != 'S' || (s0 != 'F' && s0 != 'C' && s0 != 'Z'))
+    return fail("not an SWF file");
   if (s0 == 'Z') return fail("LZMA-compressed SWF files are not supported");
   const uint32_t length = file[4] | (file[5] << 8) | (file[6] << 16) | (static_cast<uint32_t>(file[7]) << 24);
   if (length < 8 || length > max_file_bytes) return fail("bad SWF file length");
@@ -172,8 +171,12 @@ t_rgba t_cxform::apply(t_rgba c) const {
   return {channel(c.r, 0), channel(c.g, 1), channel(c.b, 2), channel(c.a, 3)};
 }
 
-void set_log_function(log_function function) { log_target = function; }
-void set_parse_logging(bool on) { parse_logging = on; }
+void set_log_function(log_function function) {
+  log_target = function;
+}
+void set_parse_logging(bool on) {
+  parse_logging = on;
+}
 void log_parse(const std::string& text) {
   const log_function f = log_target;
   if (parse_logging && f != nullptr) f(text.c_str());
@@ -320,8 +323,11 @@ bool movie_definition::parse_tag(int code, const uint8_t* data, size_t length, t
       if (!has_video_) log_parse("video streams are not decoded by this kit");
       has_video_ = true;
       return true;
-    case tag_define_sprite: log_parse("movie clips (sprites) are not played"); return true;
-    default: return true;  // actions, fonts, sounds, ...: not played
+    case tag_define_sprite:
+      log_parse("movie clips (sprites) are not played");
+      return true;
+    default:
+      return true;  // actions, fonts, sounds, ...: not played
   }
 }
 

@@ -18,10 +18,15 @@ std::string variable_key(const std::string& path) {
 }
 }  // namespace
 
-void set_render_handler(render_handler* handler) { installed_handler = handler; }
-render_handler* get_render_handler() { return installed_handler; }
+void set_render_handler(render_handler* handler) {
+  installed_handler = handler;
+}
+render_handler* get_render_handler() {
+  return installed_handler;
+}
 
-movie_instance::movie_instance(std::shared_ptr<movie_definition> definition) : definition_(std::move(definition)) {
+movie_instance::movie_instance(std::shared_ptr<movie_definition> definition)
+    : definition_(std::move(definition)) {
   apply_frame(0);
 }
 
@@ -68,7 +73,10 @@ void movie_instance::advance(double seconds) {
   time_remainder_ += seconds;
   const double period = 1.0 / fps;
   // A long stall (a paused show) does not replay every missed frame.
-  if (time_remainder_ > period * frame_count()) time_remainder_ = std::fmod(time_remainder_, period * frame_count());
+  if (time_remainder_ > period * frame_count()) {
+    time_remainder_ = std::fmod(time_remainder_, period * frame_count());
+    looped_ = true;
+  }
   while (time_remainder_ >= period) {
     time_remainder_ -= period;
     if (current_ + 1 >= frame_count()) {
@@ -108,7 +116,8 @@ void movie_instance::display() {
       if (shape == nullptr) continue;
       auto to_pixels = [&](t_point p) {
         const t_point q = placed.matrix.apply(p);
-        return t_point{static_cast<float>((q.x - frame.x_min) * sx), static_cast<float>((q.y - frame.y_min) * sy)};
+        return t_point{static_cast<float>((q.x - frame.x_min) * sx),
+                       static_cast<float>((q.y - frame.y_min) * sy)};
       };
       auto transform = [&](const std::vector<t_segment>& in) {
         out.clear();
@@ -116,7 +125,8 @@ void movie_instance::display() {
         return out;
       };
       for (const t_fill_path& fill : shape->fills)
-        if (!fill.segments.empty()) handler->draw_fill(transform(fill.segments), placed.cxform.apply(fill.color));
+        if (!fill.segments.empty())
+          handler->draw_fill(transform(fill.segments), placed.cxform.apply(fill.color));
       const double scale = placed.matrix.length_scale() * std::sqrt(sx * sy);
       for (const t_line_path& line : shape->lines)
         if (!line.segments.empty())

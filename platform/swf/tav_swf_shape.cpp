@@ -179,7 +179,8 @@ bool parse_shape(int tag_code, const uint8_t* data, size_t length, t_shape& shap
       pen = to;
     } else {
       const t_point control{pen.x + static_cast<float>(in.sb(bits)), pen.y + static_cast<float>(in.sb(bits))};
-      const t_point anchor{control.x + static_cast<float>(in.sb(bits)), control.y + static_cast<float>(in.sb(bits))};
+      const t_point anchor{control.x + static_cast<float>(in.sb(bits)),
+                           control.y + static_cast<float>(in.sb(bits))};
       t_point from = pen;
       for (int i = 1; i <= curve_steps; ++i) {
         const float t = static_cast<float>(i) / curve_steps, u = 1 - t;

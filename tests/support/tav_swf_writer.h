@@ -4,16 +4,19 @@
 // ("FWS") or zlib-compressed ("CWS"). Coordinates are pixels.
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace swf_test {
 
 class bit_writer {
-public:
+ public:
   void ub(uint32_t value, int bits) {
     for (int i = bits - 1; i >= 0; --i) {
       if (bit_ == 0) bytes.push_back(0);
@@ -21,7 +24,9 @@ public:
       if ((value >> i) & 1u) bytes.back() |= static_cast<uint8_t>(1u << bit_);
     }
   }
-  void sb(int32_t value, int bits) { ub(static_cast<uint32_t>(value) & (bits >= 32 ? ~0u : ((1u << bits) - 1)), bits); }
+  void sb(int32_t value, int bits) {
+    ub(static_cast<uint32_t>(value) & (bits >= 32 ? ~0u : ((1u << bits) - 1)), bits);
+  }
   void align() { bit_ = 0; }
   void u8(uint8_t v) {
     align();
@@ -57,7 +62,7 @@ public:
 
   std::vector<uint8_t> bytes;
 
-private:
+ private:
   int bit_ = 0;
 };
 
@@ -67,7 +72,7 @@ struct rgba {
 
 // One shape's outline, built edge by edge (pixels, converted to twips).
 class shape_path {
-public:
+ public:
   shape_path& move_to(double x, double y) {
     steps_.push_back({0, tw(x), tw(y), 0, 0});
     return *this;
@@ -103,13 +108,13 @@ public:
   };
   const std::vector<step>& steps() const { return steps_; }
 
-private:
+ private:
   static int32_t tw(double px) { return static_cast<int32_t>(std::lround(px * 20)); }
   std::vector<step> steps_;
 };
 
 class swf_writer {
-public:
+ public:
   // header_frames < 0: the number of shown frames.
   swf_writer(int version, int width, int height, double fps, int header_frames = -1)
       : version_(version), width_(width), height_(height), fps_(fps), header_frames_(header_frames) {}
@@ -124,8 +129,8 @@ public:
 
   // DefineShape3 (with alpha) with one fill and, when line_width > 0, one
   // line style. fill.a == 0 with no fill: outline only.
-  void shape(uint16_t id, const shape_path& path, rgba fill, double line_width = 0, rgba line = {0, 0, 0, 255},
-             bool no_fill = false) {
+  void shape(uint16_t id, const shape_path& path, rgba fill, double line_width = 0,
+             rgba line = {0, 0, 0, 255}, bool no_fill = false) {
     bit_writer t;
     t.u16(id);
     t.rect(0, width_ * 20, 0, height_ * 20);
@@ -236,7 +241,7 @@ public:
     return static_cast<bool>(out);
   }
 
-private:
+ private:
   void place2(uint8_t flags, uint16_t depth, uint16_t id, double tx, double ty) {
     bit_writer t;
     t.u8(flags);
@@ -244,7 +249,8 @@ private:
     if (flags & 0x02) t.u16(id);
     t.align();
     t.ub(0, 1), t.ub(0, 1);
-    const int32_t x = static_cast<int32_t>(std::lround(tx * 20)), y = static_cast<int32_t>(std::lround(ty * 20));
+    const int32_t x = static_cast<int32_t>(std::lround(tx * 20)),
+                  y = static_cast<int32_t>(std::lround(ty * 20));
     const int bits = bit_writer::signed_bits({x, y});
     t.ub(static_cast<uint32_t>(bits), 5);
     t.sb(x, bits), t.sb(y, bits);
