@@ -224,8 +224,14 @@ TEST(SwfVariables, PathsOfTheMainTimelineNameOneVariable) {
 // An independent reader of SWF files (Debian's python3-yaswfp) sees in our
 // test files what the kit sees.
 TEST(SwfIndependentParser, AgreesOnHeaderTagsAndShapes) {
-  if (std::system("python3 -c 'import yaswfp' 2>/dev/null") != 0)
-    GTEST_SKIP() << "python3-yaswfp not installed";
+  // Debian's own interpreter, where the package installs (a python3 of
+  // another installation earlier on PATH would not see it).
+  std::string python;
+  for (const char* candidate : {"/usr/bin/python3", "python3"})
+    if (python.empty() &&
+        std::system((std::string(candidate) + " -c 'import yaswfp' 2>/dev/null").c_str()) == 0)
+      python = candidate;
+  if (python.empty()) GTEST_SKIP() << "python3-yaswfp not installed";
   tav_test::temp_dir dir;
   for (bool compressed : {false, true}) {
     const std::string path = dir.path() + (compressed ? "/c.swf" : "/f.swf");
@@ -235,18 +241,21 @@ TEST(SwfIndependentParser, AgreesOnHeaderTagsAndShapes) {
         "from yaswfp import swfparser\n"
         "p = swfparser.parsefile(sys.argv[1])\n"
         "h = p.header\n"
-        "print(h.Signature, h.Version, h.FrameRate, h.FrameCount, h.FrameSize.Xmax, h.FrameSize.Ymax)\n"
+        "print(h.Signature, h.Version, h.FrameRate, h.FrameCount, h.FrameSize[1], h.FrameSize[3])\n"
         "print(' '.join(t.name for t in p.tags))\n"
         "for t in p.tags:\n"
         "    if t.name == 'DefineShape3':\n"
-        "        print(t.ShapeId, len(t.Shapes.ShapeRecords), t.Shapes.FillStyles[0].Color.Red)\n";
+        "        s = t.Shapes\n"
+        "        edges = [r for r in s.ShapeRecords if r.TypeFlag == 1]\n"
+        "        straight = ' '.join('%d,%d' % (r.DeltaX, r.DeltaY) for r in edges if r.StraightFlag)\n"
+        "        print(t.ShapeId, len(edges), list(s.FillStyles.FillStyles[0].Color), straight)\n";
     const std::string script_path = dir.path() + "/read.py";
     FILE* f = std::fopen(script_path.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs(script.c_str(), f);
     std::fclose(f);
     const std::string out_path = dir.path() + "/out.txt";
-    ASSERT_EQ(std::system(("python3 " + script_path + " " + path + " > " + out_path).c_str()), 0);
+    ASSERT_EQ(std::system((python + " " + script_path + " " + path + " > " + out_path).c_str()), 0);
     const std::string out = tav_test::read_file(out_path);
     auto movie = movie_definition::create(path);
     ASSERT_NE(movie, nullptr);
@@ -260,9 +269,9 @@ TEST(SwfIndependentParser, AgreesOnHeaderTagsAndShapes) {
                        "PlaceObject2 ShowFrame RemoveObject2 ShowFrame"),
               std::string::npos)
         << out;
-    // Rectangle: style change, four edges and the end record; circle: eight curves.
-    EXPECT_NE(out.find("\n1 6 255\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("\n2 10 0\n"), std::string::npos) << out;
+    // The rectangle's four edges in twips, the circle's eight curves.
+    EXPECT_NE(out.find("\n1 4 [255, 0, 0, 255] 400,0 0,400 -400,0 0,-400\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n2 8 [0, 0, 255, 255] \n"), std::string::npos) << out;
     EXPECT_EQ(movie->shape(1)->fills[0].segments.size(), 4u);
     EXPECT_EQ(movie->shape(2)->fills[0].segments.size(), 8u * 12u);
   }
