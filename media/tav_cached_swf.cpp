@@ -94,7 +94,10 @@ void tav_cached_swf::request_frame(int frame, int) {
     try {
       const int count = static_cast<int>(frame_count());
       if (count > as_limit && count > 1) instance_->goto_frame(frame);
-      instance_->advance((now - last_advance_) / 1000.0);
+      // The first render starts the clock: advancing by the whole frame
+      // clock (the time since the program started) would jump into the
+      // animation or loop it at once.
+      if (last_advance_ != 0) instance_->advance((now - last_advance_) / 1000.0);
       if (instance_->has_looped()) instance_->restart();
       instance_->set_display_viewport(0, 0, w, h);
       instance_->display();
