@@ -278,3 +278,29 @@ TEST(SwfIndependentParser, AgreesOnHeaderTagsAndShapes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A video SWF as FFmpeg's muxer writes it: the kit reads its header and
+// timeline and knows that it holds video, which it does not decode.
+TEST(SwfFromFfmpeg, VideoFilesAreReadAndFlagged) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  tav_test::temp_dir dir;
+  const std::string path = dir.file("ffmpeg.swf");
+  const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -frames:v 5 -c:v flv1 '" +
+                              path + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string error;
+  const t_movie_info info = read_movie_info(path, &error);
+  EXPECT_GT(info.version, 0) << error;
+  EXPECT_EQ(info.width, 64);
+  EXPECT_EQ(info.height, 48);
+  EXPECT_DOUBLE_EQ(info.frames_per_second, 10.0);
+  EXPECT_EQ(info.frame_count, 5);
+  auto movie = movie_definition::create(path, &error);
+  ASSERT_NE(movie, nullptr) << error;
+  EXPECT_TRUE(movie->has_video());
+  EXPECT_EQ(movie->frames().size(), 5u);
+}
+
+}  // namespace
