@@ -1,4 +1,5 @@
 #include <app/tav_config.h>
+#include <media/tav_dialog_livedevice_settings.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_livecapture.h>
 #include <media/tav_ringstreamtexture.h>
@@ -28,6 +29,16 @@ void console(const char* text) {
 int config_int(const std::string& section, const std::string& key, int fallback) {
   tav_singleton_hold<tav_config> config;
   return config->get_int(section, key, fallback);
+}
+
+// The capture size and rate the operator stored for the device.
+void read_capture_request(const std::string& device, t_live_device_row& row) {
+  tav_singleton_hold<tav_config> config;
+  std::string key = device;
+  const std::string section = "/media/live/" + tav_config::sanitize_key(key);
+  row.width = config->get_int(section, "size_w", 0);
+  row.height = config->get_int(section, "size_h", 0);
+  row.frames_per_second = config->get_int(section, "fps", 0);
 }
 }  // namespace
 
@@ -236,15 +247,25 @@ bool tav_livecapture::open_device(const std::string& name) {
   digitizer_state_.initialised = 0;
   digitizer_state_.grabbing = 0;
   digitizer_state_.digitizer.reset();
-  tav_capture::t_open_request request;
+  bool show_dialog = false;
   {
     tav_singleton_hold<tav_config> config;
-    std::string key = name;
-    const std::string section = "/media/live/" + tav_config::sanitize_key(key);
-    request.width = config->get_int(section, "size_w", 0);
-    request.height = config->get_int(section, "size_h", 0);
-    request.frames_per_second = config->get_int(section, "fps", 0);
+    show_dialog = config->get_bool("/media/live", "show_settings_dialog", false);
   }
+  // V4L2 has no settings dialog of its own: the operator sets the capture
+  // size and rate in ours, whose values this open then asks for.
+  if (show_dialog) {
+    t_live_device_row row;
+    row.device = name;
+    read_capture_request(name, row);
+    edit_live_device_settings(nullptr, row);
+  }
+  t_live_device_row stored;
+  read_capture_request(name, stored);
+  tav_capture::t_open_request request;
+  request.width = stored.width;
+  request.height = stored.height;
+  request.frames_per_second = stored.frames_per_second;
   digitizer_state_.digitizer = tav_capture::open_device(name, request);
   if (digitizer_state_.digitizer == nullptr) {
     console("Error setting device. (1)");

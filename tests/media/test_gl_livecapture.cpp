@@ -200,4 +200,19 @@ TEST_F(GLLiveDeviceDialog, OkStoresTheValuesOfTheDevice) {
   EXPECT_EQ(config->get_int(section, "size_w", 0), 720);
 }
 
+TEST_F(GLLiveDeviceDialog, OpeningCanAskForTheCaptureSettings) {
+  tav_capture::t_synthetic_config device;
+  device.name = "Asking Camera";
+  tav_capture::register_synthetic_device(device);
+  config->set_int("/media/live", "show_settings_dialog", 1);
+  dialogs.push(wxID_OK);
+  tav_livecapture media;
+  EXPECT_TRUE(media.open("Asking Camera"));
+  config->set_int("/media/live", "show_settings_dialog", 0);
+  ASSERT_EQ(dialogs.asked().size(), 1u);
+  EXPECT_EQ(dialogs.asked()[0].message, "Asking Camera");
+  EXPECT_EQ(dialogs.unexpected(), 0);
+  tav_capture::unregister_all_synthetic_devices();
+}
+
 }  // namespace

@@ -287,8 +287,8 @@ TEST(SwfFromFfmpeg, VideoFilesAreReadAndFlagged) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
   tav_test::temp_dir dir;
   const std::string path = dir.file("ffmpeg.swf");
-  const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -frames:v 5 -c:v flv1 '" +
-                              path + "'";
+  const std::string command =
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -frames:v 5 -c:v flv1 '" + path + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::string error;
   const t_movie_info info = read_movie_info(path, &error);
