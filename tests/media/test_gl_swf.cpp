@@ -134,6 +134,25 @@ TEST_F(GLSwfMedia, ShapesRenderTheirPixels) {
   }
 }
 
+TEST_F(GLSwfMedia, TheTextureDrawsUpright) {
+  auto media = open(shapes_movie(), false, "drawn.swf");
+  media->request_frame(0, 0);
+  int texture = 0;
+  media->get_frame_texture(texture, nullptr, 0);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  gl_push_identity_2d();
+  gl_draw_texture(-1, -1, 1, 1, 1.0, 1.0, static_cast<GLuint>(texture));
+  gl_pop_identity_2d();
+  // Movie point (x, y down) to canvas pixel (y up).
+  auto at = [&](double x, double y) {
+    return pixel(static_cast<int>(x / 64 * width()), static_cast<int>((1 - y / 48) * height())) >> 8;
+  };
+  EXPECT_EQ(at(20.5, 13.5), 0xFF0000u);  // the rectangle near the top
+  EXPECT_EQ(at(20.5, 36.5), 0x008000u);  // background below it
+  EXPECT_EQ(at(45.5, 30.5), 0x0000FFu);  // the circle
+}
+
 TEST_F(GLSwfMedia, AnInnerOutlineCutsAHole) {
   swf_writer w(8, 40, 40, 12);
   w.background(255, 255, 255);
