@@ -5,10 +5,13 @@
 #include <media/tav_cached_media.h>
 #include <media/tav_ffmpegmedia.h>
 #include <media/tav_globalmediacache.h>
+#include <media/tav_livekinds.h>
+#include <media/tav_media_hooks.h>
 #include <media/tav_stillkinds.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,10 +20,20 @@ namespace {
 // How long the teardown waits for the decoders of the cache's movies.
 constexpr int kDecoderTeardownWaitMs = 3000;
 
+// Plays a media named in the environment as a layer's clip would, so that
+// sources that run only while played (capture devices) deliver pictures.
+class environment_user : public tav_media_user {
+ public:
+  void reset_controls() override {}
+};
+
 struct t_shown {
   std::string name;
   tav_media_handle* handle = nullptr;
   bool reported = false;
+  // Media whose clips need decoders of their own are only asked for their
+  // picture; the others are played by this stand-in.
+  std::shared_ptr<environment_user> user;
 };
 std::vector<t_shown>& environment_media() {
   static std::vector<t_shown> media;
@@ -46,7 +59,12 @@ void open_media_from_environment() {
       continue;
     }
     protocol("media cache: opened " + opened + " as kind " + std::to_string(handle->get()->get_kind()));
-    environment_media().push_back({opened, handle, false});
+    t_shown shown{opened, handle, false, nullptr};
+    if (!handle->get()->uses_decoders()) {
+      shown.user = std::make_shared<environment_user>();
+      handle->get()->set_active_user(true, shown.user.get());
+    }
+    environment_media().push_back(shown);
   }
 }
 
@@ -70,6 +88,7 @@ void show_environment_media() {
 void create_media_cache() {
   tav_register_still_media_kinds();
   tav_register_ffmpeg_media_kind();
+  tav_register_live_media_kinds();
   engine_mediacache = new tav_globalmediacache();
   protocol("media cache: created");
   open_media_from_environment();
@@ -84,6 +103,8 @@ void media_cache_frame() {
 
 void release_media_cache() {
   if (engine_mediacache == nullptr) return;
+  for (t_shown& shown : environment_media())
+    if (shown.user) shown.handle->get()->set_active_user(false, shown.user.get());
   environment_media().clear();
   const size_t count = engine_mediacache->media_count();
   const int64_t runs = tav_globalmediacache::housekeeping_runs();

@@ -52,6 +52,7 @@ TEST(E2EMovies, AMovieOpensThroughTheMediaCacheAsAStreamedMovie) {
       << setup.log();
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
   const std::string after = setup.log();
-  EXPECT_NE(after.find("media cache: released 1 media"), std::string::npos) << after;
+  // The movie and the program's virtual camera.
+  EXPECT_NE(after.find("media cache: released 2 media"), std::string::npos) << after;
   EXPECT_EQ(after.find("movie decoders still running"), std::string::npos) << after;
 }
