@@ -167,12 +167,16 @@ TEST_F(FfmpegMedia, SpeedIsClampedAndSeeksGoToTheDecoder) {
     EXPECT_EQ(decoder->speed(), s[1]);
   }
   double position = -1.0;
-  media->seek_to_frame(key, 100.0f, &position);
-  EXPECT_NEAR(position, 0.4, 0.01);  // 4000 ms of 10 s
   {
+    // The seek leaves the decoder object at the target; held across the
+    // seek, the lock keeps the unpacker from decoding past it before the
+    // check (the lock is recursive, the seek takes it too).
     tav_region_guard guard(decoder->unpacker().decoder_lock);
+    media->seek_to_frame(key, 100.0f, &position);
     EXPECT_NEAR(decoder->decoder_object()->current_time_s(), 4.0, 0.001);
+    EXPECT_EQ(decoder->decoder_object()->current_frame_index(), 100);
   }
+  EXPECT_NEAR(position, 0.4, 0.01);  // 4000 ms of 10 s
   double untouched = 0.25;
   media->set_speed(&untouched, untouched);  // a clip without decoder: clamped only
   EXPECT_EQ(untouched, 0.25);
