@@ -82,7 +82,10 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          startup_protocol_line(audio_clock_protocol_text(*engine_audiomanager).c_str());
        }},
       // After the media cache and the audio manager, whose services they use.
-      {"movie decoders", [] { install_movie_services(); }},
+      {"movie decoders", [] {
+         install_movie_services();
+         open_environment_media();
+       }},
       {"effect registry", [] { /* engine_effectregistry = new tav_effectregistry(); */ }},
       {"event dispatcher",
        [] { engine_eventdispatcher = Singleton<tav_eventdispatcher>::acquire(); }},

@@ -45,7 +45,25 @@ void protocol(const std::string& line) {
   if (protocol_enabled()) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-void open_media_from_environment() {
+// Asks each media for its picture, as a layer would, and reports the first
+// real one.
+void show_environment_media() {
+  for (t_shown& shown : environment_media()) {
+    tav_cached_media* media = shown.handle->get();
+    int texture = 0;
+    media->get_frame_texture(texture, nullptr, 0);
+    if (shown.reported || texture == 0 ||
+        static_cast<GLuint>(texture) == tav_globalmediacache::placeholder_texture)
+      continue;
+    shown.reported = true;
+    protocol("media cache: " + shown.name + " shown in a " + std::to_string(media->width()) + " x " +
+             std::to_string(media->height()) + " texture");
+  }
+}
+}  // namespace
+
+void open_environment_media() {
+  if (engine_mediacache == nullptr) return;
   const char* list = std::getenv("TAVOSCOPE_MEDIA_OPEN");
   if (list == nullptr || *list == '\0') return;
   std::stringstream names(list);
@@ -68,30 +86,12 @@ void open_media_from_environment() {
   }
 }
 
-// Asks each media for its picture, as a layer would, and reports the first
-// real one.
-void show_environment_media() {
-  for (t_shown& shown : environment_media()) {
-    tav_cached_media* media = shown.handle->get();
-    int texture = 0;
-    media->get_frame_texture(texture, nullptr, 0);
-    if (shown.reported || texture == 0 ||
-        static_cast<GLuint>(texture) == tav_globalmediacache::placeholder_texture)
-      continue;
-    shown.reported = true;
-    protocol("media cache: " + shown.name + " shown in a " + std::to_string(media->width()) + " x " +
-             std::to_string(media->height()) + " texture");
-  }
-}
-}  // namespace
-
 void create_media_cache() {
   tav_register_still_media_kinds();
   tav_register_ffmpeg_media_kind();
   tav_register_live_media_kinds();
   engine_mediacache = new tav_globalmediacache();
   protocol("media cache: created");
-  open_media_from_environment();
 }
 
 void media_cache_frame() {
