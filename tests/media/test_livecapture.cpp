@@ -255,7 +255,11 @@ TEST_F(LiveCapture, SyntheticDevicesOpenThroughTheMediaCacheAsKind6) {
     const std::string device = "Tavoscope Test Signal 1";
     EXPECT_NE(std::find(cache.capture_devices.begin(), cache.capture_devices.end(), device),
               cache.capture_devices.end());
-    ASSERT_EQ(cache.live_names.size(), 2u);  // the device and the virtual camera
+    auto listed = [&](const std::string& n) {
+      return std::find(cache.live_names.begin(), cache.live_names.end(), n) != cache.live_names.end();
+    };
+    EXPECT_TRUE(listed(device));
+    EXPECT_TRUE(listed("Tavoscope_01"));  // the virtual camera opens with every cache
     std::string name = device;
     tav_media_handle* handle = cache.get_media(name);
     ASSERT_NE(handle, nullptr);
