@@ -24,6 +24,9 @@ tav_pkg(muparser muparser)
 tav_pkg(soundtouch soundtouch)
 tav_pkg(sodium libsodium)
 tav_pkg(portaudio portaudio-2.0)
+# Capture devices (with libv4l2's format conversions) and compressed SWF files.
+tav_pkg(v4l2 libv4l2)
+tav_pkg(zlib zlib)
 
 add_library(tav_gl INTERFACE)
 add_library(tav::gl ALIAS tav_gl)

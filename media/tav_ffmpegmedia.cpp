@@ -367,11 +367,11 @@ int tav_ffmpegmedia::live_decoders() {
   return live_decoder_count.load();
 }
 
-bool tav_ffmpegmedia::wait_for_retired_decoders(int timeout_ms) {
+bool tav_ffmpegmedia::wait_for_retired_decoders(int timeout_ms, int still_held) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     clear_orphaned_decoders();
-    if (live_decoder_count.load() <= 0) return true;
+    if (live_decoder_count.load() <= still_held) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -384,3 +384,15 @@ const bool orphan_sink_installed = [] {
   return true;
 }();
 }  // namespace
+
+void tav_register_ffmpeg_media_kind() {
+  t_media_kind movie;
+  movie.kind = media_file_ffmpeg;
+  movie.claim_order = tav_media_claim::ffmpeg;
+  movie.claims = [](const std::string& path) { return tav_ffmpegmedia::use_external_codec(path); };
+  movie.create = [](const std::string&) -> std::unique_ptr<tav_cached_media> {
+    return std::make_unique<tav_ffmpegmedia>();
+  };
+  tav_globalmediacache::register_media_kind(movie);
+  tav_globalmediacache::set_orphaned_decoders_hook(&tav_ffmpegmedia::clear_orphaned_decoders);
+}

@@ -58,8 +58,9 @@ class tav_ffmpegmedia : public tav_cached_media {
   // Decoders made and not yet deleted, of every movie.
   static int live_decoders();
   // Sweeps until every retired decoder is deleted or the time is up
-  // (teardown); true when none is left.
-  static bool wait_for_retired_decoders(int timeout_ms);
+  // (teardown); true when none is left beyond `still_held` (decoders that
+  // media still alive keep).
+  static bool wait_for_retired_decoders(int timeout_ms, int still_held = 0);
 
   // Tests and tools without a GL context: decoders discard their frames
   // instead of owning a ring texture.
@@ -88,3 +89,9 @@ class tav_ffmpegmedia : public tav_cached_media {
 // cannot be opened. The global media cache's kind table registers it.
 std::unique_ptr<tav_cached_media> open_ffmpeg_media(const std::string& file_name,
                                                     std::string* error = nullptr);
+
+// Registers the movie kind (7) in the global media cache's kind table:
+// every movie file that the FFmpeg choice gives to FFmpeg opens as this
+// media, and the cache's end-of-frame pass sweeps the orphaned decoders.
+// The program calls it at start-up, beside the still kinds.
+void tav_register_ffmpeg_media_kind();

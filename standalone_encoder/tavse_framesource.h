@@ -51,7 +51,7 @@ class tavse_framesource {
 // file is opened as a movie.
 bool tavse_is_picture_file(const std::string& path);
 
-// The movie source (the temporary one over libavformat / libavcodec).
+// The movie source over the shared movie decoder object.
 std::unique_ptr<tavse_framesource> tavse_make_movie_source(const std::string& path);
 // The numbered picture sequence that `path` belongs to, played at `fps`.
 std::unique_ptr<tavse_framesource> tavse_make_picture_source(const std::string& path, int fps);

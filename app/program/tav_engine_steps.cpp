@@ -14,6 +14,7 @@
 #include <app/program/tav_protocol.h>
 #include <app/program/tav_widget_tree.h>
 #include <media/tav_audiomanager.h>
+#include <media/tav_movie_audio.h>
 #include <media/tav_heapmanager.h>
 #include <app/program/tav_test_layers_seam.h>
 #include <compositing/tav_compositing_hooks.h>
@@ -77,10 +78,14 @@ const std::vector<t_engine_step>& engine_creation_steps() {
       {"audio manager", [] {
          tav_audiomanager::set_shutdown_flag(&shutting_down);
          engine_audiomanager = Singleton<tav_audiomanager>::acquire();
+         install_movie_audio(engine_audiomanager);
          startup_protocol_line(audio_clock_protocol_text(*engine_audiomanager).c_str());
        }},
       // After the media cache and the audio manager, whose services they use.
-      {"movie decoders", [] { install_movie_services(); }},
+      {"movie decoders", [] {
+         install_movie_services();
+         open_environment_media();
+       }},
       {"effect registry", [] { /* engine_effectregistry = new tav_effectregistry(); */ }},
       {"event dispatcher",
        [] { engine_eventdispatcher = Singleton<tav_eventdispatcher>::acquire(); }},
@@ -199,6 +204,7 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
       {"skin", [] { delete_owned(engine_skin); }},
       {"text renderer", [] { delete_owned(engine_textrenderer); }},
       {"audio manager", [] {
+         install_movie_audio(nullptr);
          if (engine_audiomanager) Singleton<tav_audiomanager>::release();
          engine_audiomanager = nullptr;
        }},

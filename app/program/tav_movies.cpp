@@ -87,6 +87,18 @@ void play_probe_frame() {
   }
 }
 
+// Decoders that the media cache's movies still hold: they end with the
+// cache, after this step.
+int decoders_held_by_cache() {
+  tav_globalmediacache* cache = tav_globalmediacache::instance();
+  if (cache == nullptr) return 0;
+  int held = 0;
+  for (const std::shared_ptr<tav_cached_media>& media : cache->snapshot())
+    if (auto* movie = dynamic_cast<tav_ffmpegmedia*>(media.get()))
+      held += int(movie->spare_decoder_count() + movie->clip_decoder_count());
+  return held;
+}
+
 }  // namespace
 
 void install_movie_services() {
@@ -105,7 +117,7 @@ void shut_down_movies() {
     delete probe;
     probe = nullptr;
   }
-  if (!tav_ffmpegmedia::wait_for_retired_decoders(kTeardownWaitMs)) {
+  if (!tav_ffmpegmedia::wait_for_retired_decoders(kTeardownWaitMs, decoders_held_by_cache())) {
     char line[128];
     std::snprintf(line, sizeof line, "movie decoders still running: %d", tav_ffmpegmedia::live_decoders());
     shutdown_protocol_line(line);

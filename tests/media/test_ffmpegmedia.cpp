@@ -5,6 +5,7 @@
 #include <media/tav_ffmpegmedia.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_moviethreads.h>
+#include <media/tav_stillkinds.h>
 #include <tests/app/test_errors_capture.h>
 #include <tests/media/movie_fakes.h>
 
@@ -166,12 +167,16 @@ TEST_F(FfmpegMedia, SpeedIsClampedAndSeeksGoToTheDecoder) {
     EXPECT_EQ(decoder->speed(), s[1]);
   }
   double position = -1.0;
-  media->seek_to_frame(key, 100.0f, &position);
-  EXPECT_NEAR(position, 0.4, 0.01);  // 4000 ms of 10 s
   {
+    // The seek leaves the decoder object at the target; held across the
+    // seek, the lock keeps the unpacker from decoding past it before the
+    // check (the lock is recursive, the seek takes it too).
     tav_region_guard guard(decoder->unpacker().decoder_lock);
+    media->seek_to_frame(key, 100.0f, &position);
     EXPECT_NEAR(decoder->decoder_object()->current_time_s(), 4.0, 0.001);
+    EXPECT_EQ(decoder->decoder_object()->current_frame_index(), 100);
   }
+  EXPECT_NEAR(position, 0.4, 0.01);  // 4000 ms of 10 s
   double untouched = 0.25;
   media->set_speed(&untouched, untouched);  // a clip without decoder: clamped only
   EXPECT_EQ(untouched, 0.25);
@@ -218,4 +223,50 @@ TEST_F(FfmpegMedia, DestroyingTheMediaRetiresAssignedDecoders) {
   clip.reset();
   EXPECT_TRUE(tav_ffmpegmedia::wait_for_retired_decoders(5000));
   EXPECT_EQ(tav_ffmpegmedia::live_decoders(), 0);
+}
+
+// The kind table at start-up: movies the FFmpeg choice takes open through
+// the cache as this media, the cache's frame pass sweeps their retired
+// decoders, and a file FFmpeg cannot read is no movie.
+TEST_F(FfmpegMedia, MovieNamesOpenThroughTheMediaCacheAsKind7) {
+  tav_globalmediacache::clear_media_kinds();
+  tav_register_still_media_kinds();
+  tav_register_ffmpeg_media_kind();
+  tav_test::temp_dir folder;
+  tav_test::write_file(folder.file("notes.mov"), "this is no movie");
+  EXPECT_EQ(tav_globalmediacache::media_kind_of(path(movie::pattern)), media_file_ffmpeg);
+  EXPECT_EQ(tav_globalmediacache::media_kind_of(path(movie::audio_only)), media_file_ffmpeg);
+  EXPECT_EQ(tav_globalmediacache::media_kind_of(folder.file("notes.mov")), media_file_none);
+  {
+    tav_globalmediacache cache(false);
+    std::string name = path(movie::pattern);
+    tav_media_handle* handle = cache.get_media(name);
+    ASSERT_NE(handle, nullptr);
+    auto* movie = dynamic_cast<tav_ffmpegmedia*>(handle->get());
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(movie->get_kind(), media_kind_ffmpeg);
+    EXPECT_EQ(movie->frame_count(), 50u);
+    EXPECT_EQ(cache.movie_names.size(), 1u);
+    std::string again = path(movie::pattern);
+    EXPECT_EQ(cache.get_media(again), handle);  // one media per file
+
+    // A clip that goes leaves a retired decoder that the frame pass deletes.
+    fake_clip clip;
+    int frame = 0;
+    movie->get_frame_texture(frame, &clip, 0);
+    EXPECT_GE(tav_ffmpegmedia::live_decoders(), 1);
+    ASSERT_NE(movie->decoder_of(static_cast<tav_media_user*>(&clip)), nullptr);
+    movie->release_clip(static_cast<tav_media_user*>(&clip));
+    EXPECT_TRUE(eventually([&] {
+      tav_globalmediacache::end_frame();
+      return tav_ffmpegmedia::live_decoders() == int(movie->spare_decoder_count());
+    }));
+
+    std::string text = folder.file("notes.mov");
+    EXPECT_EQ(cache.get_media(text), nullptr);
+    EXPECT_TRUE(logged("Cannot open this media type: " + text));
+  }
+  // The cache's teardown retired the spare decoder of the movie.
+  EXPECT_TRUE(tav_ffmpegmedia::wait_for_retired_decoders(5000));
+  tav_globalmediacache::clear_media_kinds();
 }

@@ -42,6 +42,30 @@ TEST(E2EMedia, PictureOpensIntoATextureAndTheCacheShutsDownCleanly) {
       << config;
   const std::vector<std::string> released = lines_after(setup.log(), "media cache: released ");
   ASSERT_EQ(released.size(), 1u) << setup.log();
-  EXPECT_EQ(released[0].rfind("1 media after ", 0), 0u) << released[0];
+  // The picture and the program's virtual camera.
+  EXPECT_EQ(released[0].rfind("2 media after ", 0), 0u) << released[0];
   EXPECT_EQ(released[0].find("after 0 "), std::string::npos) << released[0];
+}
+
+// Capture in the real program without a camera: the synthetic devices of
+// the setting are listed and opened with the media cache, and a device
+// that is played shows its frames in a texture.
+TEST(E2EMedia, ASyntheticCaptureDeviceIsOpenedAndShowsItsFrames) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X server";
+  installation setup;
+  tav_test::write_file(setup.config_file("config.xml"),
+                       "<?xml version=\"1.0\" ?>\n<TavoscopeConfiguration20><Configuration0>"
+                       "<stability show_message_during_startup=\"1\" loglevel=\"1\"/>"
+                       "<windows><misc showsplash=\"0\"/><out posX=\"1300\" posY=\"100\"/></windows>"
+                       "<media><live synthetic_devices=\"1\" ignoreunknown=\"0\"/></media>"
+                       "</Configuration0></TavoscopeConfiguration20>\n");
+  const std::string device = "Tavoscope Test Signal 1";
+  setup.set_env("TAVOSCOPE_MEDIA_OPEN", device);
+  const pid_t pid = setup.start();
+  ASSERT_TRUE(setup.wait_for_log("media cache: " + device + " shown in a 640 x 480 texture")) << setup.log();
+  EXPECT_NE(setup.log().find("media cache: opened " + device + " as kind 6"), std::string::npos)
+      << setup.log();
+  EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
+  // The device and the virtual camera.
+  EXPECT_NE(setup.log().find("media cache: released 2 media"), std::string::npos) << setup.log();
 }

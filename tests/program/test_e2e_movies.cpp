@@ -37,3 +37,22 @@ TEST(E2EMovies, AFileThatIsNoMovieIsReportedAndTheProgramGoesOn) {
       << setup.log();
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
 }
+
+// A movie named like any other media goes through the media cache's kind
+// table to the FFmpeg movie media, and its decoders end with the cache.
+TEST(E2EMovies, AMovieOpensThroughTheMediaCacheAsAStreamedMovie) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X server";
+  const std::string movie = movie_test::path(movie_test::movie::pattern);
+  ASSERT_FALSE(movie.empty());
+  installation setup;
+  setup.set_env("TAVOSCOPE_MEDIA_OPEN", movie);
+  const pid_t pid = setup.start();
+  ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
+  EXPECT_NE(setup.log().find("media cache: opened " + movie + " as kind 7"), std::string::npos)
+      << setup.log();
+  EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
+  const std::string after = setup.log();
+  // The movie and the program's virtual camera.
+  EXPECT_NE(after.find("media cache: released 2 media"), std::string::npos) << after;
+  EXPECT_EQ(after.find("movie decoders still running"), std::string::npos) << after;
+}
