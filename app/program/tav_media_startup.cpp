@@ -1,6 +1,7 @@
 #include <app/program/tav_engine.h>
 #include <app/program/tav_media_startup.h>
 #include <app/program/tav_protocol.h>
+#include <app/program/tav_skin_pictures.h>
 #include <app/tav_errors.h>
 #include <media/tav_cached_media.h>
 #include <media/tav_globalmediacache.h>
@@ -67,6 +68,7 @@ void create_media_cache() {
   tav_register_still_media_kinds();
   engine_mediacache = new tav_globalmediacache();
   protocol("media cache: created");
+  install_skin_media_opener();
   open_media_from_environment();
 }
 
@@ -80,6 +82,7 @@ void media_cache_frame() {
 void release_media_cache() {
   if (engine_mediacache == nullptr) return;
   environment_media().clear();
+  remove_skin_media_opener();
   const size_t count = engine_mediacache->media_count();
   const int64_t runs = tav_globalmediacache::housekeeping_runs();
   tav_globalmediacache* doomed = engine_mediacache;
