@@ -263,6 +263,10 @@ void tav_widgetregistry::draw_top_level() {
   auto& list = instance().top_level_;
   for (size_t i = 0; i < list.size(); ++i) {
     gl_push_all_attribs();
+    // Widgets place themselves with the modelview matrix, which is also what
+    // their hit rectangles are measured from; the frame may leave another
+    // mode current (the canvas ends its set-up on the projection).
+    gl_matrix_mode_modelview();
     guarded(site_draw, [&] {
       tav_wptr<tav_widget> widget = i < list.size() ? list[i] : tav_wptr<tav_widget>();
       // A GL error while the widget draws names it.

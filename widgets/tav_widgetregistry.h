@@ -85,8 +85,9 @@ public:
   // Every widget of the update set; one that throws is logged and the
   // others go on.
   static void run_updates();
-  // Every top-level widget inside its own GL attribute save; one that
-  // throws is logged and the others go on.
+  // Every top-level widget inside its own GL attribute save, starting in
+  // the modelview matrix mode; one that throws is logged and the others go
+  // on.
   static void draw_top_level();
 
   // ---- Mouse ----

@@ -262,6 +262,8 @@ void tavGLCanvas::begin_frame_gl() {
   gl_load_identity();
   const float aspect = static_cast<float>(canvas_width) / static_cast<float>(canvas_height);
   gl_ortho(0.0, 17.0, 0.0, 17.0f / aspect, -10.0, 0.0);
+  // What draws next places itself with the modelview matrix.
+  gl_matrix_mode_modelview();
   gl_scissor(0.0f, 0.0f, static_cast<float>(canvas_width), static_cast<float>(canvas_height));
 }
 

@@ -1,6 +1,7 @@
 #include <app/program/tav_engine.h>
 #include <app/program/tav_media_startup.h>
 #include <app/program/tav_protocol.h>
+#include <app/program/tav_skin_pictures.h>
 #include <app/tav_errors.h>
 #include <media/tav_cached_media.h>
 #include <media/tav_ffmpegmedia.h>
@@ -92,6 +93,7 @@ void create_media_cache() {
   tav_register_live_media_kinds();
   engine_mediacache = new tav_globalmediacache();
   protocol("media cache: created");
+  install_skin_media_opener();
 }
 
 void media_cache_frame() {
@@ -106,6 +108,7 @@ void release_media_cache() {
   for (t_shown& shown : environment_media())
     if (shown.user) shown.handle->get()->set_active_user(false, shown.user.get());
   environment_media().clear();
+  remove_skin_media_opener();
   const size_t count = engine_mediacache->media_count();
   const int64_t runs = tav_globalmediacache::housekeeping_runs();
   tav_globalmediacache* doomed = engine_mediacache;

@@ -2,7 +2,7 @@
 // The media cache in the running program: built at its place in the
 // engine's start-up (after the text renderer, before the audio manager),
 // its end-of-frame pass and housekeeping once per frame, and its release at
-// teardown.
+// teardown. While it exists the skin's pictures open through it.
 //
 // TAVOSCOPE_MEDIA_OPEN may list media names separated by ";" that are
 // opened once the audio manager and the movie services exist (so movies

@@ -81,9 +81,6 @@ class tree_panel : public tav_panel {
     content.emplace_back(widget);
   }
   void render() override {
-    // The pass may leave the cache in another matrix mode than the driver;
-    // the children's hit rectangles are measured from the cached modelview.
-    gl_matrix_mode_modelview();
     gl_push_matrix();
     gl_translate(0, 0, 0.01);  // in front of the cleared depth
     tav_panel::render();

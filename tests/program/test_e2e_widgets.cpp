@@ -192,6 +192,35 @@ pixel_box box_of(const picture& p, Test test) {
   return box;
 }
 
+// The box of the 4-connected region of pixels for which `test` holds that
+// holds the seed: one widget's face, not every pixel of that colour (the
+// program's own panels draw the same greys).
+template <typename Test>
+pixel_box region_box(const picture& p, int seed_x, int seed_y, Test test) {
+  pixel_box box;
+  if (seed_x < 0 || seed_y < 0 || seed_x >= p.width || seed_y >= p.height || !test(p, seed_x, seed_y))
+    return box;
+  std::vector<bool> seen(static_cast<size_t>(p.width) * p.height, false);
+  std::vector<std::pair<int, int>> todo{{seed_x, seed_y}};
+  seen[static_cast<size_t>(seed_y) * p.width + seed_x] = true;
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    box.x1 = std::min(box.x1, x);
+    box.y1 = std::min(box.y1, y);
+    box.x2 = std::max(box.x2, x);
+    box.y2 = std::max(box.y2, y);
+    for (const auto& [nx, ny] : {std::pair<int, int>{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}) {
+      if (nx < 0 || ny < 0 || nx >= p.width || ny >= p.height) continue;
+      const size_t i = static_cast<size_t>(ny) * p.width + nx;
+      if (seen[i] || !test(p, nx, ny)) continue;
+      seen[i] = true;
+      todo.emplace_back(nx, ny);
+    }
+  }
+  return box;
+}
+
 picture screenshot(const installation& setup, const std::string& window) {
   const std::string path = setup.file("panel.ppm");
   std::remove(path.c_str());
@@ -204,6 +233,18 @@ picture screenshot(const installation& setup, const std::string& window) {
 bool is_yellow(const picture& p, int x, int y) {
   const unsigned char* c = p.at(x, y);
   return c[0] > 120 && c[1] > 120 && c[2] < 80 && std::abs(c[0] - c[1]) < 40;
+}
+
+bool is_panel_grey(const picture& p, int x, int y) {
+  return near_rgb(p.at(x, y), 64, 64, 64, 3);
+}
+
+// The panel's background: the grey around the curve, seeded beside the
+// curve's left end (the panel keeps a wide margin there).
+pixel_box panel_box(const picture& p) {
+  const pixel_box curve = box_of(p, is_yellow);
+  if (curve.empty()) return curve;
+  return region_box(p, curve.x1 - 20, (curve.y1 + curve.y2) / 2, is_panel_grey);
 }
 
 // The grey pivot handles: 3 x 3 blocks of light grey (the panel's outline
@@ -248,8 +289,7 @@ TEST(E2EWidgets, PanelWithSkinnedSplineCurveAndNumberControlFollowsADrag) {
   }
   ASSERT_FALSE(curve.empty()) << "no curve drawn";
   // The panel's background and the three curve-type icons of the skin atlas.
-  const pixel_box panel =
-      box_of(shot, [](const picture& p, int x, int y) { return near_rgb(p.at(x, y), 64, 64, 64, 3); });
+  const pixel_box panel = panel_box(shot);
   ASSERT_FALSE(panel.empty());
   for (const auto& icon : {std::array<int, 3>{0, 160, 160}, {160, 0, 160}, {160, 160, 0}}) {
     const pixel_box b = box_of(shot, [&](const picture& p, int x, int y) {
@@ -308,7 +348,6 @@ TEST(E2EWidgets, PanelWithSkinnedSplineCurveAndNumberControlFollowsADrag) {
   // The panel's resize handle (the red corner) dragged right and down: the
   // panel grows by the same pixels.
   auto is_handle_red = [](const picture& p, int x, int y) { return near_rgb(p.at(x, y), 153, 0, 0, 10); };
-  auto is_panel_grey = [](const picture& p, int x, int y) { return near_rgb(p.at(x, y), 64, 64, 64, 3); };
   const pixel_box handle = box_of(shot, is_handle_red);
   ASSERT_FALSE(handle.empty()) << "no resize handle drawn";
   const int hx = handle.x2 - 3, hy = handle.y2 - 3;  // inside the triangle's lower right
@@ -320,7 +359,7 @@ TEST(E2EWidgets, PanelWithSkinnedSplineCurveAndNumberControlFollowsADrag) {
   pixel_box grown;
   const auto until_grown = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < until_grown) {
-    grown = box_of(screenshot(setup, main_window), is_panel_grey);
+    grown = panel_box(screenshot(setup, main_window));
     if (!grown.empty() && grown.x2 >= panel.x2 + 55 && grown.y2 >= panel.y2 + 35) break;
     std::this_thread::sleep_for(200ms);
   }

@@ -99,6 +99,63 @@ TEST_F(WidgetPass, ExtentsAreRecordedOnlyWhileThePassIsArmed) {
   EXPECT_EQ(widget_extents().size(), 1u);
 }
 
+namespace {
+
+// Draws itself moved by (dx, dy), as owners place their controls, and
+// records its hit rectangle there.
+class shifted_probe : public probe {
+ public:
+  shifted_probe(float dx, float dy) : dx_(dx), dy_(dy) {}
+  void render() override {
+    mode_on_entry = gl_state().matrix_mode;
+    gl_push_matrix();
+    gl_translate(dx_, dy_, 0.0);
+    probe::render();
+    gl_pop_matrix();
+  }
+  GLenum mode_on_entry = 0;
+
+ private:
+  float dx_, dy_;
+};
+
+}  // namespace
+
+// Whatever matrix mode the frame's set-up left current, every top-level
+// widget (the first one too) draws in the modelview, so that a widget that
+// moves itself before drawing is hit where it is drawn.
+TEST_F(WidgetPass, TopLevelWidgetsDrawInTheModelviewWhateverTheFrameLeft) {
+  for (GLenum left : {GLenum(GL_MODELVIEW), GLenum(GL_PROJECTION), GLenum(GL_TEXTURE)}) {
+    SCOPED_TRACE(left);
+    auto* moved = new shifted_probe(2.0f, 1.0f);
+    auto* second = new shifted_probe(2.0f, 1.0f);
+    auto* reference = new probe;
+    moved->set_bbox(1, 1, 3, 2);
+    second->set_bbox(1, 1, 3, 2);
+    reference->set_bbox(3, 2, 5, 3);
+    for (tav_widget* w : {static_cast<tav_widget*>(moved), static_cast<tav_widget*>(second),
+                          static_cast<tav_widget*>(reference)})
+      w->make_top_level();
+    run_pass(40, left);
+    EXPECT_EQ(moved->mode_on_entry, GLenum(GL_MODELVIEW));
+    EXPECT_EQ(second->mode_on_entry, GLenum(GL_MODELVIEW));
+    ASSERT_EQ(widget_extents().size(), 3u);
+    const t_widget_extents_in_inwcoord& expected = widget_extents()[2];
+    for (size_t i : {0u, 1u}) {
+      const t_widget_extents_in_inwcoord& r = widget_extents()[i];
+      EXPECT_NEAR(r.x1, expected.x1, 0.5f) << i;
+      EXPECT_NEAR(r.y1, expected.y1, 0.5f) << i;
+      EXPECT_NEAR(r.x2, expected.x2, 0.5f) << i;
+      EXPECT_NEAR(r.y2, expected.y2, 0.5f) << i;
+    }
+    for (tav_widget* w : {static_cast<tav_widget*>(moved), static_cast<tav_widget*>(second),
+                          static_cast<tav_widget*>(reference)}) {
+      tav_widgetregistry::remove_top_level(wp(w));
+      destroy_now(w);
+    }
+  }
+}
+
 TEST_F(WidgetPass, ModulatorDrivesTheValueInTheUpdate) {
   auto* w = new probe;
   host().clock_ms = 0;

@@ -46,10 +46,12 @@ void destroy_now(tav_widget* widget) {
   tav_widgetregistry::run_deletions();
 }
 
-void run_pass(int64_t clock_ms) {
+void run_pass(int64_t clock_ms, GLenum mode_left) {
   host().clock_ms = clock_ms;
   clear_widget_extents();
   set_interface_projection();
+  if (mode_left == GL_PROJECTION) gl_matrix_mode_projection();
+  if (mode_left == GL_TEXTURE) gl_matrix_mode_texture();
   widget_frame_pass();
 }
 

@@ -105,8 +105,9 @@ tav_wptr<tav_widget> wp(T* widget) {
 void destroy_now(tav_widget* widget);
 
 // One whole widget pass (touch expiry, deletions, updates, drawing of the
-// top-level widgets recording their rectangles) at the given frame clock.
-void run_pass(int64_t clock_ms);
+// top-level widgets recording their rectangles) at the given frame clock,
+// after a frame set-up that left `mode_left` as the current matrix mode.
+void run_pass(int64_t clock_ms, GLenum mode_left = GL_MODELVIEW);
 
 class widget_core_test : public ::testing::Test {
 protected:
