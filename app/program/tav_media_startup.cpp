@@ -2,6 +2,7 @@
 #include <app/program/tav_media_startup.h>
 #include <app/program/tav_protocol.h>
 #include <app/tav_errors.h>
+#include <media/tav_bridgekinds.h>
 #include <media/tav_cached_media.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_stillkinds.h>
@@ -65,6 +66,7 @@ void show_environment_media() {
 
 void create_media_cache() {
   tav_register_still_media_kinds();
+  tav_register_bridge_media_kinds();
   engine_mediacache = new tav_globalmediacache();
   protocol("media cache: created");
   open_media_from_environment();
