@@ -2,9 +2,9 @@
 // runs in its host process and pushes a colour matrix into slot 0; the
 // program opens that slot at start, the test seam puts "Jitter 1" on a
 // layer of the first track, and the output window must show the colour.
-// Without the external running, the program starts without the bridge.
+// Without the external running, the operator is told and the program
+// starts without the bridge.
 #include <gtest/gtest.h>
-
 #include <tests/jitter-externs/tav_bridge_namespace.h>
 
 #include <cstdio>
@@ -31,7 +31,7 @@ bool near(const int rgb[3], int r, int g, int b) {
 
 // The external's host, writing until it is killed; its output goes to a file.
 class writer_process {
-public:
+ public:
   writer_process(const std::string& output, std::vector<std::string> arguments) : output_(output) {
     pid_ = fork();
     if (pid_ == 0) {
@@ -62,7 +62,7 @@ public:
   }
   std::string output() const { return tav_test::read_file(output_); }
 
-private:
+ private:
   std::string output_;
   pid_t pid_ = -1;
 };
@@ -116,17 +116,24 @@ TEST(E2EJitterBridge, OutputWindowShowsTheColourTheExternalSends) {
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
 }
 
-TEST(E2EJitterBridge, WithoutTheExternalTheProgramSaysWhy) {
+TEST(E2EJitterBridge, WithoutTheExternalTheOperatorIsToldAndTheStartGoesOn) {
   if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X server";
   tav_test::bridge_namespace ns;
   installation setup;
   open_jitter_bridges(setup, 1);
-  setup.set_env("TAVOSCOPE_TEST_LAYERS", "media:Jitter 1");
   setup.set_env("TAVOSCOPE_MEDIA_OPEN", "Jitter 1");
   const pid_t pid = setup.start();
-  ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
+  // The refused bridge is reported in an error box; once every report is
+  // acknowledged the start goes on without the bridge.
+  ASSERT_FALSE(window_id("Error", 120s, true).empty()) << setup.log();
+  const auto until = std::chrono::steady_clock::now() + 120s;
+  while (!setup.wait_for_log("Frame loop: 50 frames drawn", 1s) && std::chrono::steady_clock::now() < until) {
+    const std::string error = window_id("Error", 1s, true);
+    if (!error.empty()) run_command("xdotool mousemove --window " + error + " 20 20 key Return");
+  }
+  ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn", 1s)) << setup.log();
   EXPECT_NE(setup.log().find("media cache: not opened Jitter 1"), std::string::npos) << setup.log();
-  // The refused open created the control file, as the external expects.
+  // The refused open left the control file for the external to find.
   EXPECT_EQ(ns.file_size("tavoscope-jitter-bridge"), 4096);
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
 }
