@@ -37,6 +37,11 @@ struct writer {
   std::vector<unsigned char> pixels;
   void* matrix = nullptr;
 
+  ~writer() {
+    if (matrix) jit_object_free(matrix);
+    if (box) freeobject(box);
+  }
+
   bool start() {
     if (maxjit_host_load(TAV_JIT_TAVOSCOPE_MODULE, "jit.tavoscope") != 0) {
       std::fprintf(stderr, "writer: %s\n", maxjit_host_last_error());
