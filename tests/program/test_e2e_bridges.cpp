@@ -1,13 +1,15 @@
-// The real program reading the Jitter bridge: the jit.tavoscope external
+// The real program reading the shared-memory bridges. The Jitter bridge: the jit.tavoscope external
 // runs in its host process and pushes a colour matrix into slot 0; the
 // program opens that slot at start, the test seam puts "Jitter 1" on a
 // layer of the first track, and the output window must show the colour.
 // Without the external running, the operator is told and the program
-// starts without the bridge.
+// starts without the bridge. A video bridge segment written before the
+// start shows through its ".tavbridge" description.
 #include <gtest/gtest.h>
 #include <tests/jitter-externs/tav_bridge_namespace.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "tav_e2e_support.h"
@@ -135,5 +137,49 @@ TEST(E2EJitterBridge, WithoutTheExternalTheOperatorIsToldAndTheStartGoesOn) {
   EXPECT_NE(setup.log().find("media cache: not opened Jitter 1"), std::string::npos) << setup.log();
   // The refused open left the control file for the external to find.
   EXPECT_EQ(ns.file_size("tavoscope-jitter-bridge"), 4096);
+  EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
+}
+
+// A program that writes a video bridge segment before the start: the
+// ".tavbridge" description opens through the media cache as kind 10 and
+// its picture reaches the output window from a layer.
+TEST(E2EVideoBridge, DescribedSegmentShowsOnTheOutputWindow) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X server";
+  tav_test::bridge_namespace ns;
+  ns.track("cam0");
+  installation setup;
+  const int width = 64, height = 32;
+  std::string segment(120 + width * height * 4, '\0');
+  const int32_t numbers[5] = {4, width, height, 120 + width * height * 4, 120};
+  std::memcpy(&segment[0x20], "cam0", 4);
+  std::memcpy(&segment[0x40], "ThisIsATAVVideoIPC", 18);
+  std::memcpy(&segment[0x64], numbers, sizeof numbers);
+  for (int i = 0; i < width * height; ++i) {
+    const char bgra[4] = {char(30), char(90), char(200), char(255)};
+    std::memcpy(&segment[120 + i * 4], bgra, 4);
+  }
+  tav_test::write_file(ns.file("cam0"), segment);
+  const std::string description = setup.file("camera.tavbridge");
+  tav_test::write_file(description,
+                       "<?xml version=\"1.0\" ?>\n<TavoscopeBridge><Bridge type=\"cam\" name=\"camera\" "
+                       "channels=\"4\" index=\"0\" sizeX=\"640\" sizeY=\"480\"/></TavoscopeBridge>\n");
+  setup.set_env("TAVOSCOPE_MEDIA_OPEN", description);
+  setup.set_env("TAVOSCOPE_TEST_LAYERS", "media:" + description);
+  const pid_t pid = setup.start();
+  ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
+  EXPECT_TRUE(setup.wait_for_log("media cache: opened " + description + " as kind 10")) << setup.log();
+  // The segment's own header wins over the description's 640 x 480.
+  EXPECT_TRUE(setup.wait_for_log("media cache: " + description + " shown in a 64 x 32 texture"))
+      << setup.log();
+  const std::string output_window = window_id("Tavoscope Output Window", 60s, true);
+  ASSERT_FALSE(output_window.empty());
+  int rgb[3] = {-1, -1, -1};
+  bool shown = false;
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!shown && std::chrono::steady_clock::now() < until) {
+    shown = window_pixel(output_window, 160, 120, rgb) && near(rgb, 200, 90, 30);
+    if (!shown) std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_TRUE(shown) << rgb[0] << "," << rgb[1] << "," << rgb[2];
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
 }
