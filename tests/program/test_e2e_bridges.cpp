@@ -1,5 +1,6 @@
-// The real program reading the shared-memory bridges. The Jitter bridge: the jit.tavoscope external
-// runs in its host process and pushes a colour matrix into slot 0; the
+// The real program reading the shared-memory bridges. The Jitter bridge:
+// the jit.tavoscope external runs in its host process and pushes a colour
+// matrix into slot 0; the
 // program opens that slot at start, the test seam puts "Jitter 1" on a
 // layer of the first track, and the output window must show the colour.
 // Without the external running, the operator is told and the program
