@@ -3,6 +3,7 @@
 #include <app/program/tav_protocol.h>
 #include <app/program/tav_skin_pictures.h>
 #include <app/tav_errors.h>
+#include <media/tav_bridgekinds.h>
 #include <media/tav_cached_media.h>
 #include <media/tav_ffmpegmedia.h>
 #include <media/tav_globalmediacache.h>
@@ -91,6 +92,7 @@ void create_media_cache() {
   tav_register_still_media_kinds();
   tav_register_ffmpeg_media_kind();
   tav_register_live_media_kinds();
+  tav_register_bridge_media_kinds();
   engine_mediacache = new tav_globalmediacache();
   protocol("media cache: created");
   install_skin_media_opener();

@@ -1,8 +1,11 @@
+#include <app/program/tav_engine.h>
 #include <app/program/tav_test_layers_seam.h>
 #include <app/tav_errors.h>
 #include <compositing/tav_layer.h>
+#include <compositing/tav_media_source.h>
 #include <compositing/tav_solid_source.h>
 #include <compositing/tav_trackmanager.h>
+#include <media/tav_globalmediacache.h>
 #include <widgets/tav_dropdown.h>
 #include <widgets/tav_slider.h>
 
@@ -11,12 +14,34 @@
 #include <sstream>
 #include <string>
 
+namespace {
+// "media:<name>": the media of that name (a file, or a live media the cache
+// opened at start such as "Jitter 1") shown on the next free layer.
+void place_media_layer(const std::string& name) {
+  std::string opened = name;
+  tav_media_handle* handle = engine_mediacache ? engine_mediacache->get_media(opened) : nullptr;
+  if (handle == nullptr) {
+    log_message("test layers: media not opened: %s", name.c_str());
+    return;
+  }
+  auto* source = new tav_media_source(handle);
+  tav_wptr<tav_layer> layer = tav_trackmanager::instance->place_clip(tav_wptr<tav_widget>(source), 0, -33);
+  if (!layer) return;
+  tav_trackmanager::instance->mark_track_dirty(layer->track());
+  log_message("test layers: media %s placed in slot %d", opened.c_str(), layer->position_in_stack + 1);
+}
+}  // namespace
+
 void place_test_layers_from_environment() {
   const char* spec = std::getenv("TAVOSCOPE_TEST_LAYERS");
   if (spec == nullptr || *spec == '\0' || tav_trackmanager::instance == nullptr) return;
   std::stringstream entries(spec);
   std::string entry;
   while (std::getline(entries, entry, ';')) {
+    if (entry.compare(0, 6, "media:") == 0) {
+      place_media_layer(entry.substr(6));
+      continue;
+    }
     unsigned r = 0, g = 0, b = 0;
     char mode[64] = {0};
     float opacity = 1.0f;

@@ -1,6 +1,6 @@
 // The shared-segment class both sides of the Jitter bridge use.
 #include <platform/tav_ipcmemory.h>
-#include <tests/jitter-externs/tav_bridge_namespace.h>
+#include <tests/support/tav_bridge_namespace.h>
 
 #include <gtest/gtest.h>
 

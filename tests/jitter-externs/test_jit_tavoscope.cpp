@@ -3,7 +3,7 @@
 #include <platform/maxjitter/tav_maxjitter_host.h>
 #include <platform/tav_ipcmemory.h>
 #include <platform/tav_jitterbridge_layout.h>
-#include <tests/jitter-externs/tav_bridge_namespace.h>
+#include <tests/support/tav_bridge_namespace.h>
 
 #include <gtest/gtest.h>
 
