@@ -169,7 +169,9 @@ void tav_widgetregistry::sweep_dead_records() {
   sweep_at_records_ = std::max<size_t>(1024, 2 * (saved_ids_.size() + names_.size()));
 }
 
-size_t tav_widgetregistry::saved_id_record_count() { return current == nullptr ? 0 : current->saved_ids_.size(); }
+size_t tav_widgetregistry::saved_id_record_count() {
+  return current == nullptr ? 0 : current->saved_ids_.size();
+}
 size_t tav_widgetregistry::name_record_count() { return current == nullptr ? 0 : current->names_.size(); }
 
 tav_wptr<tav_widget> tav_widgetregistry::find_by_saved_id(long saved_id, long load_offset) {
@@ -263,6 +265,10 @@ void tav_widgetregistry::draw_top_level() {
   auto& list = instance().top_level_;
   for (size_t i = 0; i < list.size(); ++i) {
     gl_push_all_attribs();
+    // Every widget draws in modelview mode. After the first the resync
+    // leaves it so; the first must not inherit the frame set-up's
+    // projection mode, or its pushes and pops land on two stacks.
+    gl_matrix_mode_modelview();
     guarded(site_draw, [&] {
       tav_wptr<tav_widget> widget = i < list.size() ? list[i] : tav_wptr<tav_widget>();
       // A GL error while the widget draws names it.
