@@ -40,8 +40,13 @@ void default_sink(const std::string& report) {
 
 void GLAPIENTRY on_debug_message(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
                                  const GLchar* message, const void*) {
-  // Errors only: performance hints and notifications are not faults.
-  if (type != GL_DEBUG_TYPE_ERROR || source == GL_DEBUG_SOURCE_APPLICATION) return;
+  // Errors only: performance hints and notifications are not faults. The
+  // compiler's messages are not GL errors either (no call failed, glGetError
+  // stays clear): a shader that does not compile or link is reported with
+  // its info log by whoever built it, and may be a user's own mode file.
+  if (type != GL_DEBUG_TYPE_ERROR || source == GL_DEBUG_SOURCE_APPLICATION ||
+      source == GL_DEBUG_SOURCE_SHADER_COMPILER)
+    return;
   (void)severity;
   const std::string text = message == nullptr ? std::string()
                            : length < 0       ? std::string(message)

@@ -37,6 +37,8 @@ bool gl_debug_active();
 // no scope is open (or reporting is not active).
 std::string gl_debug_scope_path();
 
+// Reported are the errors of GL calls; the shader compiler's messages are
+// not (compile and link failures come with the program's info log).
 // Receives every report: "GL error 0x0500 (GL_INVALID_ENUM) in <scopes>:
 // <driver message>". Null restores the default (log and standard error).
 using gl_error_sink = void (*)(const std::string& report);

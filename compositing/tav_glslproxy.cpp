@@ -115,16 +115,30 @@ GLuint tav_glslproxy::build_program(const std::string& name, const std::string& 
   const GLuint program = glCreateProgram();
   const GLuint vs = glCreateShader(GL_VERTEX_SHADER);
   const GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
-  const auto stage = [program](GLuint shader, const std::string& source) {
-    if (c_text(source).empty()) return;  // that stage stays fixed-function
-    const GLchar* text = source.c_str();
+  // Whether the stage compiled (an empty one stays fixed-function).
+  const auto stage = [program](GLuint shader, const std::string& source, const char* tag) {
+    if (c_text(source).empty()) return true;
+    // Mesa's disk cache knows a shader by its text alone and skips the
+    // compile of a text that once compiled, as any stage: the fragment text
+    // given as a vertex shader then "compiles", and fails only inside the
+    // link. A closing comment naming the stage keeps the texts of two
+    // stages apart; the lines the info log names stay the same.
+    const std::string tagged = c_text(source) + "\n// " + tag + " stage\n";
+    const GLchar* text = tagged.c_str();
     glShaderSource(shader, 1, &text, nullptr);
     compositing_gl().CompileShader(shader);
     glAttachShader(program, shader);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    return compiled == GL_TRUE;
   };
-  stage(vs, vertex);
-  stage(fs, fragment);
-  glLinkProgram(program);
+  const bool vertex_compiled = stage(vs, vertex, "vertex");
+  const bool fragment_compiled = stage(fs, fragment, "fragment");
+  // A program with a stage that did not compile is never linked: it cannot
+  // link anyway, and Mesa's linker (22.3) reads freed memory when a stage
+  // fails there. Unlinked, the program reports its stages' logs below as a
+  // failed link would.
+  if (vertex_compiled && fragment_compiled) compositing_gl().LinkProgram(program);
   const bool ok1 = check_program(name, program, vs);
   const bool ok2 = check_program(name, program, fs);
   glDeleteShader(vs);

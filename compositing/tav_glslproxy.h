@@ -12,8 +12,9 @@
 // the process is made and written back when the last one goes. Records that
 // no run has used for `shader_cache_max_age_days` are pruned at the restore.
 //
-// Compile and link failures go to the operator through report_error with
-// the info log and the source lines the log names. Main thread only, with
+// A program whose stages do not all compile is not linked. Compile and
+// link failures go to the operator through report_error with the info log
+// and the source lines the log names. Main thread only, with
 // the main context current; nothing here is locked.
 #include <GL/glew.h>
 

@@ -1,3 +1,4 @@
+#include <app/tav_glstate.h>
 #include <media/tav_freeimage.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_heapmanager.h>
@@ -15,6 +16,17 @@ constexpr size_t reply_limit = 4096;
 
 size_t osc_string_bytes(const std::string& text) {
   return (text.size() + 4) & ~size_t(3);
+}
+
+const float white[4] = {1, 1, 1, 1};
+
+void restore_matrix_mode(GLenum mode) {
+  if (mode == GL_PROJECTION)
+    gl_matrix_mode_projection();
+  else if (mode == GL_TEXTURE)
+    gl_matrix_mode_texture();
+  else
+    gl_matrix_mode_modelview();
 }
 }  // namespace
 
@@ -73,16 +85,23 @@ void tav_previewable::draw_to_preview(GLuint source, int width, int height) {
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
   glViewport(0, 0, width_, height_);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  glOrtho(0, 1, 0, 1, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
+  // Through the state cache: a raw mode change would leave the cache
+  // believing in the caller's mode while the driver is in another, and the
+  // caller's next pop would land on the wrong stack.
+  const GLenum caller_mode = gl_state().matrix_mode;
+  gl_matrix_mode_texture();
+  gl_push_matrix();
+  gl_load_identity();
+  gl_matrix_mode_projection();
+  gl_push_matrix();
+  gl_load_identity();
+  gl_ortho(0, 1, 0, 1, -1, 1);
+  gl_matrix_mode_modelview();
+  gl_push_matrix();
+  gl_load_identity();
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, source);
-  glColor4f(1, 1, 1, 1);
+  gl_color(white);
   glBegin(GL_QUADS);
   glTexCoord2f(0, 0), glVertex2f(0, 0);
   glTexCoord2f(1, 0), glVertex2f(1, 0);
@@ -91,10 +110,12 @@ void tav_previewable::draw_to_preview(GLuint source, int width, int height) {
   glEnd();
   glBindTexture(GL_TEXTURE_2D, 0);
   glDisable(GL_TEXTURE_2D);
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
+  gl_pop_matrix();
+  gl_matrix_mode_projection();
+  gl_pop_matrix();
+  gl_matrix_mode_texture();
+  gl_pop_matrix();
+  restore_matrix_mode(caller_mode);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glDrawBuffer(GL_BACK);

@@ -169,7 +169,9 @@ void tav_widgetregistry::sweep_dead_records() {
   sweep_at_records_ = std::max<size_t>(1024, 2 * (saved_ids_.size() + names_.size()));
 }
 
-size_t tav_widgetregistry::saved_id_record_count() { return current == nullptr ? 0 : current->saved_ids_.size(); }
+size_t tav_widgetregistry::saved_id_record_count() {
+  return current == nullptr ? 0 : current->saved_ids_.size();
+}
 size_t tav_widgetregistry::name_record_count() { return current == nullptr ? 0 : current->names_.size(); }
 
 tav_wptr<tav_widget> tav_widgetregistry::find_by_saved_id(long saved_id, long load_offset) {

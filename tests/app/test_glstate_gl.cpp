@@ -363,6 +363,31 @@ TEST_F(GLErrorReports, AnErrorNamesTheScopesThatWereDrawing) {
   EXPECT_TRUE(take_gl_error_reports().empty());
 }
 
+TEST_F(GLErrorReports, ACompileFailureIsNoErrorButAMisusedShaderCallIs) {
+  // The compiler's own message reaches the info log, not the error reports.
+  const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+  const GLchar* broken = "void main(){ gl_FragColor = undefined_thing; }";
+  glShaderSource(shader, 1, &broken, nullptr);
+  glCompileShader(shader);
+  GLint compiled = GL_TRUE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+  EXPECT_EQ(compiled, GL_FALSE);
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, shader);
+  glLinkProgram(program);
+  EXPECT_TRUE(take_gl_error_reports().empty());
+
+  // A call the API refuses still is one.
+  glUseProgram(program);  // not linked: GL_INVALID_OPERATION
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  const std::vector<std::string> reports = take_gl_error_reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("GL_INVALID_OPERATION"), std::string::npos) << reports[0];
+  glDeleteProgram(program);
+  glDeleteShader(shader);
+}
+
 TEST_F(GLErrorReports, AnErrorOutsideEveryScopeSaysSo) {
   glMatrixMode(0x4321);
   while (glGetError() != GL_NO_ERROR) {

@@ -14,6 +14,7 @@
 namespace {
 
 int compiles = 0;
+int links = 0;
 int uniform_queries = 0;
 
 const char* const vertex = "void main(){gl_Position = ftransform(); gl_TexCoord[0] = gl_MultiTexCoord0;}";
@@ -23,10 +24,14 @@ class GLShaderCache : public tav_gl_compositing_test {
  protected:
   void SetUp() override {
     tav_gl_compositing_test::SetUp();
-    compiles = uniform_queries = 0;
+    compiles = links = uniform_queries = 0;
     compositing_gl().CompileShader = [](GLuint shader) {
       ++compiles;
       compositing_gl_default().CompileShader(shader);
+    };
+    compositing_gl().LinkProgram = [](GLuint program) {
+      ++links;
+      compositing_gl_default().LinkProgram(program);
     };
     compositing_gl().GetUniformLocation = [](GLuint program, const GLchar* name) {
       ++uniform_queries;
@@ -46,12 +51,16 @@ TEST_F(GLShaderCache, TwoHoldersShareOneProgramAndSwappedSourcesDoNot) {
   tav_glslproxy first, second, third;
   ASSERT_TRUE(first.compile("first", vertex, unique));
   EXPECT_EQ(compiles, 2);
+  EXPECT_EQ(links, 1);
   ASSERT_TRUE(second.compile("second", vertex, unique));
   EXPECT_EQ(compiles, 2);
+  EXPECT_EQ(links, 1);
   EXPECT_EQ(second.program(), first.program());
-  // The exchanged pair is another program (here: one that does not link).
-  third.compile("swapped", unique, vertex);
+  // The exchanged pair is another program (here: one whose stages do not
+  // compile, so it is not linked either).
+  EXPECT_FALSE(third.compile("swapped", unique, vertex));
   EXPECT_EQ(compiles, 4);
+  EXPECT_EQ(links, 1);
   EXPECT_NE(third.program(), first.program());
 }
 
@@ -74,6 +83,7 @@ TEST_F(GLShaderCache, AFailedCompileLeavesNoProgramAndIsTriedAgain) {
   EXPECT_FALSE(holder.compile("broken", vertex, broken));
   EXPECT_FALSE(holder.is_valid());
   EXPECT_EQ(holder.program(), 0u);
+  EXPECT_EQ(links, 0) << "a stage that did not compile is never linked";
   const int before = compiles;
   EXPECT_FALSE(holder.compile("broken", vertex, broken));
   EXPECT_EQ(compiles, before + 2);

@@ -1,6 +1,7 @@
 // Still pictures, text media and preview thumbnails with a real GL context:
 // what ends up in the textures.
 #include <app/tav_dialog_seam.h>
+#include <app/tav_glstate.h>
 #include <gtest/gtest.h>
 #include <media/tav_cached_pic.h>
 #include <media/tav_cachedtext.h>
@@ -346,6 +347,43 @@ TEST_F(GLStillMedia, PreviewKeepsItsTextureAndRepliesWithinTheJpegLimit) {
   preview.size = 64;
   preview.render_preview();
   EXPECT_EQ(pool::all_textures.at(preview.get_preview_texture()).width, 64);
+}
+
+TEST_F(GLStillMedia, PreviewLeavesTheMatrixModeAndStacksAsTheCallerHadThem) {
+  // Asked for from inside a drawing that has selected the texture matrix.
+  test_preview preview;
+  preview.source = noise_texture(64);
+  preview.size = 64;
+  gl_matrix_mode_modelview();
+  gl_push_matrix();
+  gl_matrix_mode_texture();
+  gl_push_matrix();
+  GLint depth_before[2] = {0, 0};
+  glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth_before[0]);
+  glGetIntegerv(GL_TEXTURE_STACK_DEPTH, &depth_before[1]);
+  preview.render_preview();
+  GLint driver_mode = 0;
+  glGetIntegerv(GL_MATRIX_MODE, &driver_mode);
+  EXPECT_EQ(static_cast<GLenum>(driver_mode), static_cast<GLenum>(GL_TEXTURE));
+  EXPECT_EQ(gl_state().matrix_mode, static_cast<GLenum>(GL_TEXTURE));
+  GLint depth_after[2] = {0, 0};
+  glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth_after[0]);
+  glGetIntegerv(GL_TEXTURE_STACK_DEPTH, &depth_after[1]);
+  EXPECT_EQ(depth_after[0], depth_before[0]);
+  EXPECT_EQ(depth_after[1], depth_before[1]);
+  // The caller's pops land where its pushes went (an underflow fails the
+  // test through the fixture's error reporting).
+  gl_pop_matrix();
+  gl_matrix_mode_modelview();
+  gl_pop_matrix();
+  // It drew in white: the caller's colour, asked for again, reaches the
+  // driver.
+  gl_color(ui_palette[ui_red]);
+  preview.render_preview();
+  gl_color(ui_palette[ui_red]);
+  float colour[4] = {0, 0, 0, 0};
+  glGetFloatv(GL_CURRENT_COLOR, colour);
+  EXPECT_FLOAT_EQ(colour[1], ui_palette[ui_red][1]);
 }
 
 TEST(PreviewReply, BufferHoldsPrefixAddressAndPicture) {

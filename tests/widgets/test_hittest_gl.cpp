@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <deque>
+#include <vector>
 
 namespace {
 
@@ -48,6 +49,28 @@ public:
     gl_disable_scissor();
     gl_pop_matrix();
   }
+};
+
+// Draws as the text renderer does inside a widget: its own push of the
+// modelview, a detour through the texture mode, back to modelview.
+class mode_switching_widget : public plain_widget {
+public:
+  void render() override {
+    mode_seen = gl_state().matrix_mode;
+    GLint driver = 0;
+    glGetIntegerv(GL_MATRIX_MODE, &driver);
+    driver_mode_seen = static_cast<GLenum>(driver);
+    gl_push_matrix();
+    gl_translate(2, 1, 0);
+    gl_matrix_mode_texture();
+    gl_push_matrix();
+    gl_pop_matrix();
+    gl_matrix_mode_modelview();
+    tav_widget::render();
+    gl_pop_matrix();
+  }
+  GLenum mode_seen = 0;
+  GLenum driver_mode_seen = 0;
 };
 
 class GLWidgetPass : public tav_gl_test {
@@ -139,6 +162,36 @@ TEST_F(GLWidgetPass, DrawnWidgetsAreFilledAndHitWhereTheyAre) {
   widget_mouse_input(0, widget_event_release, px(12), height() - px(8));
   EXPECT_FALSE(child->pressed);
   EXPECT_FALSE(tav_widgetregistry::pressed_widget());
+}
+
+TEST_F(GLWidgetPass, EveryTopLevelWidgetDrawsInModelviewWhateverModeThePassStartsIn) {
+  // The program's frame set-up may end with the projection mode selected.
+  std::vector<mode_switching_widget*> widgets;
+  for (int i = 0; i < 2; ++i) {
+    widgets.push_back(new mode_switching_widget);
+    widgets.back()->set_bbox(1.0f + 6.0f * i, 1, 3.0f + 6.0f * i, 2);
+    widgets.back()->make_top_level();
+  }
+  const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  gl_color(grey);
+  fixture_clock += 40;
+  clear_widget_extents();
+  set_interface_projection();
+  gl_matrix_mode_projection();
+  widget_frame_pass();
+
+  for (mode_switching_widget* w : widgets) {
+    EXPECT_EQ(w->mode_seen, static_cast<GLenum>(GL_MODELVIEW));
+    EXPECT_EQ(w->driver_mode_seen, static_cast<GLenum>(GL_MODELVIEW));
+    // Its translation moved it on the screen, not the projection.
+    EXPECT_NEAR(w->window_extents[0], px(w->bbox.x1 + 2), 1.0f);
+    EXPECT_NE(pixel(px(w->bbox.x1 + 3), px(2.5f)) >> 8, 0u);
+  }
+  // A pop of the modelview below its bottom fails the test by itself (the
+  // fixture's error reporting); the stack is back where it was.
+  GLint depth = 0;
+  glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+  EXPECT_EQ(depth, 1);
 }
 
 TEST_F(GLWidgetPass, ShiftDragFromASliderOverAnotherDrawsTheRouteLine) {
