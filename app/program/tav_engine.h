@@ -77,6 +77,10 @@ struct t_engine_step {
   std::function<void()> run;
 };
 
+// The start-up protocol's line on the frame clock's source: "audio clock:
+// stopwatch" without an audio stream, else the stream's rate and channels.
+std::string audio_clock_protocol_text(tav_audiomanager& audio);
+
 // Engine creation, in order (the main context is current).
 const std::vector<t_engine_step>& engine_creation_steps();
 // The per-frame work after the interface projection is set up, in order.

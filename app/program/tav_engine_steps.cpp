@@ -15,6 +15,8 @@
 #include <compositing/tav_layermanager.h>
 #include <compositing/tav_track.h>
 #include <compositing/tav_trackmanager.h>
+#include <app/program/tav_protocol.h>
+#include <media/tav_audiomanager.h>
 #include <widgets/tav_eventdispatcher.h>
 #include <widgets/tav_spincontrol.h>
 #include <widgets/tav_widgetinput.h>
@@ -23,6 +25,7 @@
 
 #include <wx/event.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -53,13 +56,25 @@ bool bind_first_track_texture() {
 
 }  // namespace
 
+std::string audio_clock_protocol_text(tav_audiomanager& audio) {
+  if (!audio.has_stream()) return "audio clock: stopwatch";
+  char text[96];
+  std::snprintf(text, sizeof text, "audio clock: stream %g Hz, %d channels%s", audio.get_sample_rate(),
+                audio.get_channel_count(), audio.get_device(1) < 0 ? ", output only" : "");
+  return text;
+}
+
 const std::vector<t_engine_step>& engine_creation_steps() {
   static const std::vector<t_engine_step> steps = {
       {"heap manager", [] { /* engine_heapmanager = Singleton<tav_heapmanager>::acquire(); */ }},
       {"configuration", [] { engine_config = Singleton<tav_config>::acquire(); }},
       {"text renderer", [] { engine_textrenderer = new tav_textrenderer(); }},
       {"media cache", [] { /* engine_mediacache = new tav_globalmediacache(); */ }},
-      {"audio manager", [] { /* engine_audiomanager = Singleton<tav_audiomanager>::acquire(); */ }},
+      {"audio manager", [] {
+         tav_audiomanager::set_shutdown_flag(&shutting_down);
+         engine_audiomanager = Singleton<tav_audiomanager>::acquire();
+         startup_protocol_line(audio_clock_protocol_text(*engine_audiomanager).c_str());
+       }},
       {"effect registry", [] { /* engine_effectregistry = new tav_effectregistry(); */ }},
       {"event dispatcher",
        [] { engine_eventdispatcher = Singleton<tav_eventdispatcher>::acquire(); }},
@@ -173,7 +188,10 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
       {"media cache", [] { /* delete_owned(engine_mediacache); */ }},
       {"skin", [] { /* delete_owned(engine_skin); */ }},
       {"text renderer", [] { delete_owned(engine_textrenderer); }},
-      {"audio manager", [] { /* if (engine_audiomanager) Singleton<tav_audiomanager>::release(); */ }},
+      {"audio manager", [] {
+         if (engine_audiomanager) Singleton<tav_audiomanager>::release();
+         engine_audiomanager = nullptr;
+       }},
       {"event dispatcher", [] {
          if (engine_eventdispatcher) Singleton<tav_eventdispatcher>::release();
          engine_eventdispatcher = nullptr;

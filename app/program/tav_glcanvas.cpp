@@ -13,6 +13,7 @@
 #include <app/tav_singleton.h>
 #include <app/tav_sysutils.h>
 #include <app/tav_sysutils_gui.h>
+#include <media/tav_audiomanager.h>
 #include <platform/tav_host_clock.h>
 
 #include <wx/dcclient.h>
@@ -178,7 +179,13 @@ void tavGLCanvas::frame_tick() {
 }
 
 void tavGLCanvas::update_clock() {
-  // The frame clock follows the host clock until the audio clock exists.
+  // The audio manager's clock (the sound card's, or its stopwatch without a
+  // stream); the host clock only for a canvas that runs without the engine.
+  // The manager exists from before the timer starts until after it stops.
+  if (engine_audiomanager != nullptr) {
+    clock_.update(engine_audiomanager->get_time_ms());
+    return;
+  }
   const int64_t start_us = timer_ ? timer_->start_time_us() : 0;
   clock_.update(static_cast<double>(tav_host_clock::now_us() - start_us) / 1000.0);
 }

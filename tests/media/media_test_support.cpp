@@ -74,3 +74,33 @@ public:
 };
 ::testing::Environment* const heap_env = ::testing::AddGlobalTestEnvironment(new heap_environment);
 }  // namespace
+
+#include "fake_portaudio.h"
+
+namespace media_test {
+
+audio_scope::audio_scope() : config_(Singleton<tav_config>::acquire()) {
+  for (const char* section : {"/audiomanager/out/", "/audiomanager/in/", "/audiomanager/audioemitter/"})
+    config_->remove_section(section);
+  // An integer write empties the store's read cache, which would otherwise
+  // still answer with the values of an earlier test.
+  config_->set_int("/audiomanager/out/", "open_audio", 1);
+  tav_audiomanager::set_backend(&fake_);
+}
+
+audio_scope::~audio_scope() {
+  release_all();
+  tav_audiomanager::set_backend(nullptr);
+  Singleton<tav_config>::release();
+}
+
+tav_audiomanager* audio_scope::acquire() {
+  ++held_;
+  return Singleton<tav_audiomanager>::acquire();
+}
+
+void audio_scope::release_all() {
+  for (; held_ > 0; --held_) Singleton<tav_audiomanager>::release();
+}
+
+}  // namespace media_test

@@ -52,7 +52,13 @@ TEST(E2EProgram, StartsDrawsBothWindowsAndShutsDownInOrderOnSigterm) {
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
   const std::string log = setup.log();
 
-  EXPECT_EQ(lines_after(log, "Init protocol: "),
+  // The audio clock's line names what this machine offers (a stream or the
+  // stopwatch); its own test looks at it closely.
+  std::vector<std::string> protocol = lines_after(log, "Init protocol: ");
+  ASSERT_EQ(protocol.size(), 16u) << log;
+  EXPECT_EQ(protocol[14].rfind("audio clock: ", 0), 0u) << protocol[14];
+  protocol.erase(protocol.begin() + 14);
+  EXPECT_EQ(protocol,
             (std::vector<std::string>{"set locale", "splash", "set_crash_handlers",
                                       "init freeimage", "add handlers to wxfs",
                                       "create main frame", "set menu, accelerators, droptarget",

@@ -120,6 +120,21 @@ TEST(CanvasClock, AdvanceAddsAndRestartsTheHold) {
   EXPECT_EQ(clock.hold(), 250);
 }
 
+TEST(CanvasClock, ASourcePastTheIntRangeWrapsAndDifferencesStayRight) {
+  // 24.8 days of audio clock: the int frame clock wraps instead of
+  // overflowing, and the time between two frames is still one period.
+  const double wrap = 4294967296.0;
+  EXPECT_EQ(tav_canvas_clock::wrap_ms(2147483647.0), 2147483647);
+  EXPECT_EQ(tav_canvas_clock::wrap_ms(2147483648.0), -2147483647 - 1);
+  EXPECT_EQ(tav_canvas_clock::wrap_ms(wrap + 40.5), 40);
+  EXPECT_EQ(tav_canvas_clock::wrap_ms(-3.0), 0);
+  tav_canvas_clock clock;
+  clock.update(2147483647.0 - 20.0);
+  const int before = clock.value_ms();
+  clock.update(2147483647.0 + 20.0);
+  EXPECT_EQ(static_cast<int>(static_cast<unsigned>(clock.value_ms()) - static_cast<unsigned>(before)), 40);
+}
+
 TEST(CanvasClock, FixedStepTruncatesThePeriod) {
   EXPECT_EQ(tav_canvas_clock::fixed_step(0, 30), 33);
   EXPECT_EQ(tav_canvas_clock::fixed_step(33, 30), 66);

@@ -6,6 +6,7 @@
 #include <app/program/tav_glcanvas.h>
 #include <app/program/tav_slaveframe.h>
 #include <app/tav_glstate.h>
+#include <tests/media/fake_portaudio.h>
 
 #include <GL/glx.h>
 #include <stdexcept>
@@ -86,6 +87,22 @@ TEST_F(GLMainCanvas, FrameTakesTheCanvasClockAndCounts) {
   EXPECT_DOUBLE_EQ(frame_clock_ms_double, 1234.0);
   EXPECT_FALSE(frame_in_progress.load());
   EXPECT_EQ(gl_state().main_context_nesting, 0);
+}
+
+TEST_F(GLMainCanvas, TheFrameClockFollowsTheAudioManager) {
+  main_canvas->apply_size();
+  media_test::fake_portaudio audio_library;  // no devices: the stopwatch runs the clock
+  tav_audiomanager::set_backend(&audio_library);
+  engine_audiomanager = Singleton<tav_audiomanager>::acquire();
+  for (int i = 0; i <= tav_canvas_clock::hold_frames; ++i) main_canvas->update_clock();  // no hold left
+  audio_library.host_ms = audio_library.host_ms + 4321.0;
+  main_canvas->update_clock();
+  EXPECT_EQ(main_canvas->clock_ms(), 4321);
+  run_one_frame();
+  EXPECT_EQ(frame_clock_ms, 4321);
+  Singleton<tav_audiomanager>::release();
+  engine_audiomanager = nullptr;
+  tav_audiomanager::set_backend(nullptr);
 }
 
 TEST_F(GLMainCanvas, SuspendedOrSizelessFramesDoNothing) {

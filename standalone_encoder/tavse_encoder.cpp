@@ -1,0 +1,231 @@
+#include <media/tav_framecachefile.h>
+#include <standalone_encoder/tavse_cachefiles.h>
+#include <standalone_encoder/tavse_encoder.h>
+#include <standalone_encoder/tavse_events.h>
+#include <standalone_encoder/tavse_framecompressor.h>
+#include <standalone_encoder/tavse_framesource.h>
+#include <sys/stat.h>
+#include <wx/datetime.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool file_exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+// Pictures are timed by the task's rate; movies by their own rate, or, above
+// 100 frames per second, by their duration over their frames.
+int movie_frame_duration_ms(const tavse_framesource& source, int64_t count) {
+  const double rate = source.frame_rate();
+  if (rate <= 100.0) return static_cast<int>(1000.0 / rate);
+  return count > 0 ? static_cast<int>(source.duration_ms() / count) : 0;
+}
+
+// Everything one conversion holds, so that every way out releases it.
+struct t_run {
+  std::unique_ptr<tavse_framesource> source;
+  bool picture = false;
+  int width = 0;
+  int height = 0;
+  int64_t count = 0;
+  int frame_duration_ms = 0;
+  std::string folder;
+  tav_framecache::tav_framecache_writer writer;  // aborts an unfinished block
+  ~t_run() {
+    if (source) source->close();
+  }
+};
+
+// Two sets of compressors take turns: the encoding thread decodes into one
+// while the other is compressed on the worker pool. Records still go out in
+// frame order, since a batch is written only once the next is under way.
+class t_pipeline {
+ public:
+  t_pipeline(int width, int height, int quality, int threads)
+      : width_(width), height_(height), quality_(quality), threads_(threads) {}
+  ~t_pipeline() { finish(); }
+  t_pipeline(const t_pipeline&) = delete;
+  t_pipeline& operator=(const t_pipeline&) = delete;
+
+  // Compressor i of the set being filled.
+  tavse_framecompressor* slot(size_t i) {
+    auto& set = sets_[filling_];
+    while (set.size() <= i) set.push_back(std::make_unique<tavse_framecompressor>(width_, height_, quality_));
+    return set[i].get();
+  }
+  // Starts compressing the first `frames` of the filled set.
+  void launch(size_t frames) {
+    if (frames == 0) return;
+    for (size_t i = 0; i < frames; ++i) flight_.push_back(sets_[filling_][i].get());
+    job_ = std::async(std::launch::async, [this] { tavse_compress_batch(flight_, threads_); });
+    filling_ ^= 1;
+  }
+  // Waits for the batch under way; its compressors, in frame order.
+  std::vector<tavse_framecompressor*> finish() {
+    if (job_.valid()) job_.get();
+    std::vector<tavse_framecompressor*> done;
+    done.swap(flight_);
+    return done;
+  }
+
+ private:
+  int width_, height_, quality_, threads_;
+  std::vector<std::unique_ptr<tavse_framecompressor>> sets_[2];
+  int filling_ = 0;
+  std::vector<tavse_framecompressor*> flight_;
+  std::future<void> job_;
+};
+
+}  // namespace
+
+std::string tavse_format_time(int64_t ms) {
+  return wxTimeSpan::Milliseconds(static_cast<wxLongLong_t>(ms)).Format("%D:%H:%M:%S").utf8_string();
+}
+
+tavse_encoder::tavse_encoder(t_encoder_context context) : context_(std::move(context)) {
+  if (context_.threads <= 0)
+    context_.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void tavse_encoder::remaining_time(std::chrono::steady_clock::time_point started, int written, int count) {
+  if (context_.events == nullptr || written <= 0 || count <= 0) return;
+  const double elapsed_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  const double done = static_cast<double>(written) / count;
+  context_.events->remaining_time(tavse_format_time(static_cast<int64_t>(elapsed_ms / done - elapsed_ms)));
+}
+
+void tavse_encoder::status(const std::string& text) {
+  if (context_.events != nullptr) context_.events->status_text(text);
+}
+
+std::string tavse_encoder::encode_task(compressiontask& task) {
+  task.state = state_error;
+  std::string result;
+  try {
+    result = encode(task);
+  } catch (...) {
+    result = tavse_text::severe;
+  }
+  if (result == tavse_text::no_error) task.state = state_ready;
+  return result;
+}
+
+std::string tavse_encoder::encode(compressiontask& task) {
+  t_run run;
+  const bool lossless = task.quality == quality_lossless;
+
+  // The source.
+  run.picture = tavse_is_picture_file(task.file_name);
+  if (run.picture) {
+    const int fps = tavse_names::frame_rate(task.fps);
+    run.source = tavse_make_picture_source(task.file_name, fps);
+    if (run.source->open() != source_ok) return tavse_text::picture_open;
+    run.frame_duration_ms = 1000 / fps;
+  } else {
+    run.source = tavse_make_movie_source(task.file_name);
+    const int code = run.source->open();
+    if (code != source_ok) return "FFMPeg open error: " + tavse_result_text(code);
+  }
+  run.width = run.source->width();
+  run.height = run.source->height();
+  if (!lossless && (run.width % 4 != 0 || run.height % 4 != 0)) return tavse_text::not_multiple_of_four;
+
+  // The cache folder. An unset cache path would put a movie's blocks into
+  // whatever the working folder happens to be: refused instead.
+  if (!run.picture && context_.cache_path.empty()) return tavse_text::no_cache_path;
+  run.folder = tavse_cachefiles::cache_directory(task.file_name, run.picture, context_.cache_path);
+  if (run.folder.empty()) return tavse_text::no_cache_path;
+
+  // Counting.
+  if (run.picture) {
+    run.count = run.source->frame_count();
+  } else {
+    int code = run.source->next_frame();
+    while (code == source_ok) {
+      code = run.source->next_frame();
+      ++run.count;
+      if (run.count % 5 == 0) status("Prerun, Frame " + std::to_string(run.count));
+      if (cancelled()) return tavse_text::cancel_counting;
+    }
+    if (code != source_end && run.count == 0) return "FFMPeg decoding error: " + tavse_result_text(code);
+    if (run.count == 0) return tavse_text::no_frames;
+    if (run.source->frame_rate() <= 0.0) return tavse_text::no_frame_rate;
+    run.frame_duration_ms = movie_frame_duration_ms(*run.source, run.count);
+    if (run.frame_duration_ms < 10) return tavse_text::too_fast;
+    const int rewound = run.source->rewind();
+    if (rewound != source_ok) return "FFMPeg open error: " + tavse_result_text(rewound);
+  }
+  if (run.count <= 0 || run.count > INT32_MAX / 2) return tavse_text::no_frames;
+
+  // Compression.
+  const auto started = std::chrono::steady_clock::now();
+  const int count = static_cast<int>(run.count);
+  const int status_step = task.quality == quality_fast || lossless ? 10 : 2;
+  bool wrote_last_block = false;
+  int written = 0;  // records in files (or skipped)
+  int decoded = 0;  // frames taken from the source
+  t_pipeline pipeline(run.width, run.height, task.quality, context_.threads);
+  auto write = [&](const std::vector<tavse_framecompressor*>& batch) {
+    for (tavse_framecompressor* frame : batch) {
+      if (frame->output_size() <= 0 || !run.writer.append_record(frame->output(), frame->output_size()))
+        return false;
+      ++written;
+      if (written % status_step == 0) status("Compress, Frame " + std::to_string(written));
+    }
+    if (!batch.empty()) remaining_time(started, written, count);
+    return true;
+  };
+  while (decoded < count) {
+    if (cancelled()) return tavse_text::cancel_encoding;
+    const int block_end =
+        std::min(tavse_cachefiles::block_first_frame(decoded) + tav_framecache::frames_per_block, count);
+    if (decoded % tav_framecache::frames_per_block == 0) {
+      if (!write(pipeline.finish())) return tavse_text::cannot_write;
+      if (run.writer.is_open() && !tavse_cachefiles::commit_block(run.writer))
+        return tavse_text::cannot_write;
+      const std::string path = run.folder + tavse_cachefiles::cache_file_name(decoded);
+      if (file_exists(path) && !task.overwrite) {
+        const int code = run.source->skip_frames(block_end - decoded);
+        if (code != source_ok) return "FFMPeg decoding error: " + tavse_result_text(code);
+        decoded = written = block_end;
+        continue;
+      }
+      if (!run.writer.open(path)) return tavse_text::cannot_create;
+      const auto header = tav_framecache::encoder_header(path, run.width, run.height, count,
+                                                         run.frame_duration_ms, decoded, lossless);
+      if (!run.writer.write_header(header)) return tavse_text::cannot_write;
+      wrote_last_block = block_end == count;
+    }
+
+    // One batch: a frame per core, within the block, decoded while the
+    // previous batch is compressed.
+    size_t frames = 0;
+    for (int f = decoded; f < block_end && static_cast<int>(frames) < context_.threads; ++f) {
+      const int code = run.source->next_frame();
+      if (code != source_ok) {
+        if (run.picture) return tavse_text::picture_opening;
+        return "FFMPeg decoding error: " + tavse_result_text(code);
+      }
+      pipeline.slot(frames++)->load(run.source->picture());
+    }
+    const std::vector<tavse_framecompressor*> previous = pipeline.finish();
+    pipeline.launch(frames);
+    decoded += static_cast<int>(frames);
+    if (!write(previous)) return tavse_text::cannot_write;
+  }
+  if (!write(pipeline.finish())) return tavse_text::cannot_write;
+  if (run.writer.is_open() && !tavse_cachefiles::commit_block(run.writer)) return tavse_text::cannot_write;
+  if (wrote_last_block &&
+      !tavse_cachefiles::write_video_info(run.folder, run.width, run.height, count, run.frame_duration_ms))
+    return tavse_text::cannot_write;
+  return tavse_text::no_error;
+}
