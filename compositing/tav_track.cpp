@@ -312,7 +312,7 @@ void tav_track::render() {
   }
   const bool active =
       tav_trackmanager::instance && tav_trackmanager::instance->is_active_track(tav_wptr<tav_track>(this));
-  static const float active_colour[4] = {1.0f, 161.0f / 255.0f, 0.0f, 1.0f};
+  static const float active_colour[4] = {0.75f, 0.75f, 0.75f, 1.0f};
   static const float idle_colour[4] = {0.35f, 0.35f, 0.35f, 1.0f};
   gl_color(active ? active_colour : idle_colour);
   draw_outline();

@@ -118,6 +118,17 @@ void tav_track::composite() {
   if (recompile) compile();
   if (!framebuffer_) framebuffer_ = std::make_unique<FramebufferObject>();
   t_composite_scope scope(*this);
+  // Taken before the layers bind their pictures: a new pool texture is left
+  // bound on the active unit and would stand in for the layer of slot 0.
+  int w = 0, h = 0;
+  compositing_render_size(w, h);
+  // The track keeps one texture of render size; a new size takes a new one.
+  if (output_texture_ == 0 || w != output_w_ || h != output_h_) {
+    tav_globalmediacache::release_texture(output_texture_);
+    output_texture_ = tav_globalmediacache::get_texture(w, h, texture_kept, texture_uncompressed, GL_RGBA);
+    output_w_ = w;
+    output_h_ = h;
+  }
   use(true);
   for (unsigned i = 0; i < slots; ++i) {
     if (!slots_[i]) continue;
@@ -133,15 +144,6 @@ void tav_track::composite() {
   }
   gl_api().ActiveTexture(GL_TEXTURE0);
 
-  int w = 0, h = 0;
-  compositing_render_size(w, h);
-  // The track keeps one texture of render size; a new size takes a new one.
-  if (output_texture_ == 0 || w != output_w_ || h != output_h_) {
-    tav_globalmediacache::release_texture(output_texture_);
-    output_texture_ = tav_globalmediacache::get_texture(w, h, texture_kept, texture_uncompressed, GL_RGBA);
-    output_w_ = w;
-    output_h_ = h;
-  }
   framebuffer_->bind();
   framebuffer_->attach_texture(GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, output_texture_, 0, 0);
   gl_api().DrawBuffer(GL_COLOR_ATTACHMENT0_EXT);

@@ -98,9 +98,9 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          engine_trackmanager = new tav_trackmanager();
          engine_layermanager = new tav_layermanager();
          // Boxes until the canvas layout places them: the layer column at
-         // the left, the tracks beside it.
-         engine_layermanager->set_bbox(0.1f, 0.1f, 5.0f, 6.0f);
-         engine_trackmanager->set_bbox(5.2f, 0.1f, 9.2f, 2.1f);
+         // the right edge, the tracks beside it.
+         engine_layermanager->set_bbox(12.0f, 0.1f, 16.9f, 6.0f);
+         engine_trackmanager->set_bbox(7.8f, 0.1f, 11.8f, 2.1f);
          engine_layermanager->make_top_level();
          engine_trackmanager->make_top_level();
          // Until the render output exists the output window shows the

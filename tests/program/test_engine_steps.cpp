@@ -70,11 +70,12 @@ TEST(EngineSteps, OrderOfCreationFrameAndTeardown) {
                                       "lower-left panel", "skin",
                                       "widget tree from the environment"}));
   EXPECT_EQ(names(engine_frame_steps()),
-            (std::vector<std::string>{"widget pass", "key event", "osc", "media cache",
-                                      "io devices", "log window"}));
+            (std::vector<std::string>{"widget pass", "compose tracks", "key event", "osc",
+                                      "media cache", "io devices", "log window"}));
   EXPECT_EQ(names(engine_teardown_steps()),
             (std::vector<std::string>{"osc", "midi", "dmx", "keyboard", "tuio", "timer device",
-                                      "widget resolver", "widget registry", "effect registry",
+                                      "widget resolver", "track and layer managers",
+                                      "widget registry", "effect registry",
                                       "media cache", "skin", "text renderer", "audio manager",
                                       "event dispatcher", "save configuration",
                                       "release configuration", "heap manager"}));
