@@ -285,7 +285,12 @@ void tav_render::compose() {
   int w = 0, h = 0;
   compositing_render_size(w, h);
   update_tracks();
+  // A pool texture made now is left bound on the active unit, where track
+  // 0's picture waits for the mix.
+  GLint track0 = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &track0);
   output_texture_ = next_output_texture();
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(track0));
   pre_effect_texture_ = output_texture_;
 
   t_saved_viewport saved;

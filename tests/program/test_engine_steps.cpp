@@ -70,7 +70,7 @@ TEST(EngineSteps, OrderOfCreationFrameAndTeardown) {
                                       "lower-left panel", "skin",
                                       "widget tree from the environment"}));
   EXPECT_EQ(names(engine_frame_steps()),
-            (std::vector<std::string>{"widget pass", "compose tracks", "key event", "osc",
+            (std::vector<std::string>{"widget pass", "render output", "key event", "osc",
                                       "media cache", "io devices", "log window"}));
   EXPECT_EQ(names(engine_teardown_steps()),
             (std::vector<std::string>{"osc", "midi", "dmx", "keyboard", "tuio", "timer device",
