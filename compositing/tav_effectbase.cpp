@@ -262,7 +262,14 @@ bool tav_effectbase::bind_samplers(GLuint input_texture, tav_widget* owner, doub
         GLuint& buffer = buffers[static_cast<size_t>(s.offset)];
         const int w = static_cast<int>(std::clamp(width, 0.0, 16384.0));
         const int h = static_cast<int>(std::clamp(height, 0.0, 16384.0));
-        if (buffer == 0) buffer = tav_globalmediacache::get_texture(w, h, texture_kept, texture_uncompressed, GL_BGRA);
+        if (buffer == 0) {
+          buffer = tav_globalmediacache::get_texture(w, h, texture_kept, texture_uncompressed, GL_BGRA);
+          // A pooled texture may hold an old picture: a new buffer starts black.
+          const std::vector<uint8_t> black(static_cast<size_t>(std::max(w, 1)) * std::max(h, 1) * 4, 0);
+          glBindTexture(GL_TEXTURE_2D, buffer);
+          glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+          glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, black.data());
+        }
         texture = buffer;
         tav_globalmediacache::get_texture_size(GL_TEXTURE_2D, texture, tw, th);
         glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT1_EXT + static_cast<GLenum>(s.offset),

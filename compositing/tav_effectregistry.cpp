@@ -150,6 +150,7 @@ long tav_effectregistry::render_effect(const std::string& name, void* media, GLu
   for (int i = 1; i < attachments; ++i)
     glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + static_cast<GLenum>(i), GL_TEXTURE_2D, 0, 0);
   gl_api().DrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
+  glEnableClientState(GL_VERTEX_ARRAY);
   gl_viewport(0, 0, w, h);
   glClear(GL_COLOR_BUFFER_BIT);
   gl_matrix_mode_projection();
