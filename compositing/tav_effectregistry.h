@@ -10,6 +10,7 @@
 // and textures. Names beginning with "sys_" (display effects of the media
 // kinds) and plug-ins are loadable but not offered for selection.
 // Main thread only, main context current.
+#include <GL/glew.h>
 #include <widgets/tav_widget.h>
 #include <widgets/tav_wptr.h>
 

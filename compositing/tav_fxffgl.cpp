@@ -104,6 +104,10 @@ tav_fxffgl::tav_fxffgl(const std::string& plugin_path) : path_(plugin_path) {
     return;
   }
   usable_ = true;
+  // The registry's quad shows the plug-in's picture through this program:
+  // the fixed-function state the plug-in leaves behind does not matter.
+  compile("ffgl " + path_, std::string(),
+          "uniform sampler2D picture;\nvoid main() { gl_FragColor = texture2D(picture, gl_TexCoord[0].xy); }\n");
   const uint32_t count = call(FF_GETNUMPARAMETERS, number(0), 0).UIntValue;
   for (uint32_t i = 0; i < count && i < static_cast<uint32_t>(max_parameters); ++i) {
     FFMixed answer = call(FF_GETPARAMETERNAME, number(i), 0);
@@ -164,8 +168,15 @@ bool tav_fxffgl::open_instance(t_instance& instance, int width, int height) {
   instance.width = width;
   instance.height = height;
   instance.texture = tav_globalmediacache::get_texture(width, height, texture_kept, texture_uncompressed, GL_RGBA);
+  // Made in the middle of the registry's pass: a new framebuffer object
+  // binds the window, so the pass's own target is bound again after it.
+  const std::deque<GLuint> stack = framebuffer_bind_stack;
+  GLint bound = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
   instance.framebuffer = std::make_unique<FramebufferObject>();
   instance.framebuffer->attach_texture(GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, instance.texture);
+  framebuffer_bind_stack = stack;
+  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(bound));
   FFGLViewportStruct viewport = {0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
   FFMixed answer = call(FF_INSTANTIATEGL, pointer(&viewport), 0);
   ++instance.instantiations;
@@ -223,7 +234,20 @@ bool tav_fxffgl::process(void*, GLuint input_texture, tav_wptr<tav_widget> owner
     glViewport(0, 0, w, h);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+    // The plug-in may change any state: the host's matrices and attributes
+    // come back as they were, so the state cache stays true.
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    for (GLenum mode : {GL_TEXTURE, GL_PROJECTION, GL_MODELVIEW}) {
+      glMatrixMode(mode);
+      glPushMatrix();
+      glLoadIdentity();
+    }
     const uint32_t result = call(FF_PROCESSOPENGL, pointer(&record), instance.id).UIntValue;
+    for (GLenum mode : {GL_TEXTURE, GL_PROJECTION, GL_MODELVIEW}) {
+      glMatrixMode(mode);
+      glPopMatrix();
+    }
+    glPopAttrib();
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     if (result != FF_SUCCESS) report_error("FFGL: ProcessOpenGL failed");
   }
@@ -231,6 +255,8 @@ bool tav_fxffgl::process(void*, GLuint input_texture, tav_wptr<tav_widget> owner
   gl_api().ActiveTexture(GL_TEXTURE0);
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, instance.texture);
+  use(true);
+  glUniform1i(static_cast<GLint>(uniform_location("picture")), 0);
   return true;
 }
 
