@@ -9,6 +9,7 @@
 #include <widgets/tav_dropdown.h>
 #include <widgets/tav_slider.h>
 #include <widgets/tav_textbutton.h>
+#include <widgets/tav_valuemodulator.h>
 #include <widgets/tav_widgetregistry.h>
 #include <wx/arrstr.h>
 
@@ -292,6 +293,18 @@ void tav_layer::copy_state_from(tav_layer& other) {
   for (int i = 0; i < 4; ++i) fields[i].set(other.fields[i].value);
   update_pivots(true, true);
   push_state(this);
+}
+
+void tav_layer::fade_in(int ms) {
+  if (ms == -33) {
+    tav_singleton_hold<tav_config> config;
+    ms = config->get_int(misc, "layer_default_fadein", 500);
+  }
+  if (ms < 101) return;
+  const double target = opacity_slider->tav_widget::get_value();
+  opacity_slider->set_value(0.0f);
+  opacity_slider->modulator().start(static_cast<double>(gl_frame_clock_ms()), 0.0, 0.0, ms, target,
+                                    t_valuemodulator::go_to);
 }
 
 // ---- Undo ----------------------------------------------------------------------

@@ -110,6 +110,9 @@ class tav_layer : public tav_widget, public tav_undoable<layerstate> {
   void reset_media_rect();
   void update_pivots(bool horizontal, bool vertical);
   void copy_state_from(tav_layer& other);
+  // Ramps the opacity from 0 back to its value over ms (-33: the configured
+  // default); below 101 ms nothing happens.
+  void fade_in(int ms);
   void draw_chain_toggle();
 
   // ---- The picture ----

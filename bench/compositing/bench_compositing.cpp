@@ -107,6 +107,8 @@ struct minimal_renderer {
 }  // namespace
 
 int main() {
+  // A cold compile must reach the compiler: no driver-side disk cache.
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   if (!make_context()) {
     std::fprintf(stderr, "bench_compositing: no GLX context (run under an X server, e.g. xvfb-run)\n");
     return 1;
@@ -175,7 +177,8 @@ int main() {
   double cold = 0.0;
   for (int i = 0; i < cold_runs; ++i) {
     tav_glslproxy holder;
-    const std::string unique = fragment + "// cold " + std::to_string(i) + "\n";
+    const std::string unique = fragment + "// cold " + std::to_string(i) + " " +
+                               std::to_string(clock_type::now().time_since_epoch().count()) + "\n";
     const auto start = clock_type::now();
     holder.compile("bench cold", vertex, unique);
     cold += ms_since(start);

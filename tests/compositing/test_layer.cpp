@@ -5,6 +5,7 @@
 #include <widgets/tav_choice.h>
 #include <widgets/tav_dropdown.h>
 #include <widgets/tav_slider.h>
+#include <widgets/tav_valuemodulator.h>
 #include <widgets/tav_widget.h>
 #include <wx/defs.h>
 
@@ -268,4 +269,18 @@ TEST_F(LayerTest, MovingAPlacedLayerMirrorsIntoItsSourcePreloadButNotItsOpacity)
   env.config->set_bool("/windows/misc/", "layer_affect_preload_no_opacity", false);
   placed.update_pivots(true, true);
   EXPECT_FLOAT_EQ(preload->embedded->opacity(), 0.4f);
+}
+
+TEST_F(LayerTest, FadeInRampsTheOpacityBackOverTheGivenTime) {
+  tav_layer& layer = new_layer();
+  layer.opacity_slider->set_value(0.8f);
+  layer.fade_in(100);  // too short: nothing happens
+  EXPECT_FLOAT_EQ(layer.opacity(), 0.8f);
+  EXPECT_FALSE(layer.opacity_slider->has_modulator());
+  layer.fade_in(1000);
+  EXPECT_FLOAT_EQ(layer.opacity(), 0.0f);
+  ASSERT_TRUE(layer.opacity_slider->has_modulator());
+  t_valuemodulator& ramp = layer.opacity_slider->modulator();
+  EXPECT_NEAR(ramp.evaluate(ramp.start_time + 500.0), 0.4, 1e-6);
+  EXPECT_NEAR(ramp.evaluate(ramp.start_time + 1000.0), 0.8, 1e-6);
 }
