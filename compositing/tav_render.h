@@ -96,6 +96,7 @@ class tav_render : public tav_widget {
   GLuint output_texture(bool before_keystone) const;
   void bind_output_texture(bool before_keystone);
   GLuint pre_effect_texture() const { return pre_effect_texture_; }
+  GLuint mix_program() const { return program_.program(); }
 
   // ---- History and luminance ----
   GLuint next_output_texture();

@@ -20,6 +20,7 @@
 #include <compositing/tav_trackmanager.h>
 #include <app/program/tav_protocol.h>
 #include <media/tav_audiomanager.h>
+#include <media/tav_globalmediacache.h>
 #include <widgets/tav_eventdispatcher.h>
 #include <widgets/tav_spincontrol.h>
 #include <widgets/tav_widgetinput.h>
@@ -162,6 +163,9 @@ const std::vector<t_engine_step>& engine_frame_steps() {
        }},
       {"osc", [] { /* if (engine_osc) engine_osc->process(); */ }},
       {"media cache", [] {
+         // The frame's pooled textures (render output, effect passes) go
+         // back to the pool, to be reused by the next frame.
+         tav_globalmediacache::sort_textures(texture_per_frame);
          /* if (engine_mediacache) { tav_globalmediacache::end_frame(); */
          /*   engine_mediacache->housekeeping(); } */
        }},
