@@ -11,7 +11,6 @@
 
 // After wx: FreeImage's Windows type names would confuse wx's headers.
 #include <FreeImage.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -103,7 +102,8 @@ bool load_still_picture_texture(const std::string& path, GLuint& texture, int& w
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   // FreeImage's 32-bit pixels are BGRA in memory, rows bottom up, as GL's.
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, FreeImage_GetBits(rgba));
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+               FreeImage_GetBits(rgba));
   glBindTexture(GL_TEXTURE_2D, 0);
   FreeImage_Unload(rgba);
   return true;
@@ -169,7 +169,8 @@ void tav_effectbase::save_params(tav_wptr<tav_widget> owner, TiXmlNode* node) {
   }
 }
 
-void tav_effectbase::load_param(tav_wptr<tav_widget> owner, int index, TiXmlElement* element, int load_context) {
+void tav_effectbase::load_param(tav_wptr<tav_widget> owner, int index, TiXmlElement* element,
+                                int load_context) {
   if (tav_wptr<tav_widget> widget = param_widget(owner, index)) widget->load_xml(element, load_context);
 }
 
@@ -272,8 +273,9 @@ bool tav_effectbase::bind_samplers(GLuint input_texture, tav_widget* owner, doub
         }
         texture = buffer;
         tav_globalmediacache::get_texture_size(GL_TEXTURE_2D, texture, tw, th);
-        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT1_EXT + static_cast<GLenum>(s.offset),
-                                  GL_TEXTURE_2D, texture, 0);
+        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT,
+                                  GL_COLOR_ATTACHMENT1_EXT + static_cast<GLenum>(s.offset), GL_TEXTURE_2D,
+                                  texture, 0);
         break;
       }
       case sampler_kind::frame:
@@ -297,7 +299,8 @@ void tav_effectbase::set_param_uniforms(tav_wptr<tav_widget> owner) {
   for (const t_param& param : params) {
     const GLint location = static_cast<GLint>(uniform_location(param.name));
     if (location == -1)
-      log_message("shader corrupt: (param not found in compiled shader) %s, %s", name.c_str(), param.name.c_str());
+      log_message("shader corrupt: (param not found in compiled shader) %s, %s", name.c_str(),
+                  param.name.c_str());
     if (param.type == param_slider) {
       tav_wptr<tav_widget> widget = slider_widget(owner, slider_index++);
       if (!widget) throw "Null pointer";
@@ -322,9 +325,17 @@ void tav_effectbase::set_builtin_uniforms(double width, double height) {
     float value = 0.0f;
     int tw = 0, th = 0;
     switch (builtin.id) {
-      case 1: value = static_cast<float>(gl_frame_clock_ms()); break;
-      case 2: case 3: case 4: case 5: value = 1.0f; break;
-      case 7: case 8:
+      case 1:
+        value = static_cast<float>(gl_frame_clock_ms());
+        break;
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+        value = 1.0f;
+        break;
+      case 7:
+      case 8:
         tav_globalmediacache::get_texture_size(GL_TEXTURE_2D, last_texture_, tw, th);
         if (last_texture_ == 0) {
           tw = static_cast<int>(width);
@@ -332,10 +343,18 @@ void tav_effectbase::set_builtin_uniforms(double width, double height) {
         }
         value = static_cast<float>(builtin.id == 7 ? tw : th);
         break;
-      case 10: value = static_cast<float>(rw); break;
-      case 11: value = static_cast<float>(rh); break;
-      case 12: value = tav_render::instance ? tav_render::instance->output_luminance() : 0.0f; break;
-      default: value = 0.0f; break;  // frame number and length: no clip media here
+      case 10:
+        value = static_cast<float>(rw);
+        break;
+      case 11:
+        value = static_cast<float>(rh);
+        break;
+      case 12:
+        value = tav_render::instance ? tav_render::instance->output_luminance() : 0.0f;
+        break;
+      default:
+        value = 0.0f;
+        break;  // frame number and length: no clip media here
     }
     glUniform1fARB(location, value);
   }
@@ -347,7 +366,8 @@ bool tav_effectbase::process(void* media, GLuint input_texture, tav_wptr<tav_wid
   if ((!media && input_texture == 0) || !owner) return fail_pass();
   if (!is_valid()) return fail_pass();
   if (!draw_buffers.empty())
-    glDrawBuffers(static_cast<GLsizei>(draw_buffers.size()), reinterpret_cast<const GLenum*>(draw_buffers.data()));
+    glDrawBuffers(static_cast<GLsizei>(draw_buffers.size()),
+                  reinterpret_cast<const GLenum*>(draw_buffers.data()));
   use(true);
   if (!bind_samplers(input_texture, owner.get_or_null(), width, height)) return fail_pass();
   set_param_uniforms(owner);

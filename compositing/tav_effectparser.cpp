@@ -2,7 +2,6 @@
 // its uniform declarations (see the effect authors' conventions in the
 // effect sources of resources/effect-sources).
 #include <compositing/tav_effectbase.h>
-
 #include <regex.h>
 
 #include <cstdlib>
@@ -79,9 +78,9 @@ bool whole_number(const std::string& token, double& value) {
   return !in.fail() && in.peek() == std::char_traits<char>::eof();
 }
 
-const char* const builtin_keys[] = {"millis",       "maxU",         "maxV",
-                                    "reciprocalU",  "reciprocalV",  "framenumber",
-                                    "footagesizeX", "footagesizeY", "footageframelength",
+const char* const builtin_keys[] = {"millis",        "maxU",          "maxV",
+                                    "reciprocalU",   "reciprocalV",   "framenumber",
+                                    "footagesizeX",  "footagesizeY",  "footageframelength",
                                     "viewportsizeX", "viewportsizeY", "outputLuminance1x1"};
 
 // The fields between the first and the last underscore, with "x" as the
@@ -177,8 +176,8 @@ bool tav_effectbase::parse_source(const std::string& source, std::string& error)
           return false;
         }
       }
-      params.push_back({uname, tokens[1], slider ? param_slider : param_colour, values[0], values[1], values[2],
-                        values[3]});
+      params.push_back({uname, tokens[1], slider ? param_slider : param_colour, values[0], values[1],
+                        values[2], values[3]});
     }
   }
   text += "\r\n\r\n";

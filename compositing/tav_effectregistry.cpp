@@ -7,9 +7,8 @@
 #include <compositing/tav_fxffgl.h>
 #include <compositing/tav_fxpack.h>
 #include <compositing/tav_render.h>
-#include <media/tav_globalmediacache.h>
-
 #include <dirent.h>
+#include <media/tav_globalmediacache.h>
 
 #include <algorithm>
 
@@ -113,7 +112,8 @@ bool tav_effectregistry::ensure_loaded(const std::string& name) {
   return false;
 }
 
-void tav_effectregistry::target_size(tav_wptr<tav_widget> owner, double width, double height, int& w, int& h) {
+void tav_effectregistry::target_size(tav_wptr<tav_widget> owner, double width, double height, int& w,
+                                     int& h) {
   int rw = 1, rh = 1;
   compositing_render_size(rw, rh);
   const bool defaulted = width == 0 || height == 0;
@@ -143,12 +143,14 @@ long tav_effectregistry::render_effect(const std::string& name, void* media, GLu
   int w = 0, h = 0;
   target_size(owner, width, height, w, h);
   if (w <= 0 || h <= 0) return 0;
-  const GLuint texture = tav_globalmediacache::get_texture(w, h, texture_per_frame, texture_uncompressed, GL_RGBA);
+  const GLuint texture =
+      tav_globalmediacache::get_texture(w, h, texture_per_frame, texture_uncompressed, GL_RGBA);
   framebuffer_->bind();
   framebuffer_->attach_texture(GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture);
   static const int attachments = FramebufferObject::max_color_attachments();
   for (int i = 1; i < attachments; ++i)
-    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + static_cast<GLenum>(i), GL_TEXTURE_2D, 0, 0);
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + static_cast<GLenum>(i),
+                              GL_TEXTURE_2D, 0, 0);
   gl_api().DrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
   glEnableClientState(GL_VERTEX_ARRAY);
   gl_viewport(0, 0, w, h);
@@ -198,7 +200,8 @@ void tav_effectregistry::draw_params(const std::string& name, tav_wptr<tav_widge
 }
 
 void tav_effectregistry::store_param_values(const std::string& name, const std::string& prefix,
-                                            std::map<std::string, float>& values, tav_wptr<tav_widget> owner) {
+                                            std::map<std::string, float>& values,
+                                            tav_wptr<tav_widget> owner) {
   if (ensure_loaded(name)) effect(name)->store_param_values(prefix, values, owner);
 }
 

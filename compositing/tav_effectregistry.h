@@ -54,8 +54,8 @@ class tav_effectregistry {
   void load_param(const std::string& name, tav_wptr<tav_widget> owner, int index, TiXmlElement* element,
                   int load_context);
   void draw_params(const std::string& name, tav_wptr<tav_widget> owner);
-  void store_param_values(const std::string& name, const std::string& prefix, std::map<std::string, float>& values,
-                          tav_wptr<tav_widget> owner);
+  void store_param_values(const std::string& name, const std::string& prefix,
+                          std::map<std::string, float>& values, tav_wptr<tav_widget> owner);
   void forget_owner(tav_widget* owner);
 
   const std::vector<std::string>& effect_names() const { return effect_names_; }

@@ -3,9 +3,8 @@
 #include <compositing/tav_effectregistry.h>
 #include <compositing/tav_fbo.h>
 #include <compositing/tav_fxffgl.h>
-#include <media/tav_globalmediacache.h>
-
 #include <dlfcn.h>
+#include <media/tav_globalmediacache.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,7 +53,8 @@ int probe_child(const char* path) {
   auto main = reinterpret_cast<FF_Main_FuncPtr>(dlsym(library, "plugMain"));
   if (!main) return 3;
   FFMixed info = main(FF_GETINFO, number(0), 0);
-  if (!info.PointerValue || static_cast<PluginInfoStruct*>(info.PointerValue)->PluginType != FF_EFFECT) return 4;
+  if (!info.PointerValue || static_cast<PluginInfoStruct*>(info.PointerValue)->PluginType != FF_EFFECT)
+    return 4;
   if (main(FF_INITIALISE, number(0), 0).UIntValue != FF_SUCCESS) return 5;
   const uint32_t count = main(FF_GETNUMPARAMETERS, number(0), 0).UIntValue;
   for (uint32_t i = 0; i < count && i < tav_fxffgl::max_parameters; ++i)
@@ -88,12 +88,23 @@ bool tav_fxffgl::probe_in_child(const std::string& path, std::string& why) {
     return false;
   }
   switch (WIFEXITED(status) ? WEXITSTATUS(status) : 1) {
-    case 0: return true;
-    case 2: why = "it is not a loadable library"; return false;
-    case 3: why = "it has no entry point plugMain"; return false;
-    case 4: why = "it is not an effect plug-in"; return false;
-    case 5: why = "it failed to initialise"; return false;
-    default: why = "the probe failed"; return false;
+    case 0:
+      return true;
+    case 2:
+      why = "it is not a loadable library";
+      return false;
+    case 3:
+      why = "it has no entry point plugMain";
+      return false;
+    case 4:
+      why = "it is not an effect plug-in";
+      return false;
+    case 5:
+      why = "it failed to initialise";
+      return false;
+    default:
+      why = "the probe failed";
+      return false;
   }
 }
 
@@ -106,8 +117,9 @@ tav_fxffgl::tav_fxffgl(const std::string& plugin_path) : path_(plugin_path) {
   usable_ = true;
   // The registry's quad shows the plug-in's picture through this program:
   // the fixed-function state the plug-in leaves behind does not matter.
-  compile("ffgl " + path_, std::string(),
-          "uniform sampler2D picture;\nvoid main() { gl_FragColor = texture2D(picture, gl_TexCoord[0].xy); }\n");
+  compile(
+      "ffgl " + path_, std::string(),
+      "uniform sampler2D picture;\nvoid main() { gl_FragColor = texture2D(picture, gl_TexCoord[0].xy); }\n");
   const uint32_t count = call(FF_GETNUMPARAMETERS, number(0), 0).UIntValue;
   for (uint32_t i = 0; i < count && i < static_cast<uint32_t>(max_parameters); ++i) {
     FFMixed answer = call(FF_GETPARAMETERNAME, number(i), 0);
@@ -167,7 +179,8 @@ bool tav_fxffgl::open_instance(t_instance& instance, int width, int height) {
   instance.instantiations = saved_instantiations;
   instance.width = width;
   instance.height = height;
-  instance.texture = tav_globalmediacache::get_texture(width, height, texture_kept, texture_uncompressed, GL_RGBA);
+  instance.texture =
+      tav_globalmediacache::get_texture(width, height, texture_kept, texture_uncompressed, GL_RGBA);
   // Made in the middle of the registry's pass: a new framebuffer object
   // binds the window, so the pass's own target is bound again after it.
   const std::deque<GLuint> stack = framebuffer_bind_stack;
@@ -195,7 +208,8 @@ bool tav_fxffgl::ensure_instance(tav_widget* owner, int width, int height) {
   return instance.instantiated;
 }
 
-bool tav_fxffgl::process(void*, GLuint input_texture, tav_wptr<tav_widget> owner, double width, double height) {
+bool tav_fxffgl::process(void*, GLuint input_texture, tav_wptr<tav_widget> owner, double width,
+                         double height) {
   texture_sizes.clear();
   if (!usable_ || !owner || input_texture == 0) return false;
   int w = 0, h = 0;

@@ -1,10 +1,9 @@
 #include <app/tav_errors.h>
 #include <compositing/tav_fxpack.h>
-#include <wx/wfstream.h>
-#include <wx/zipstrm.h>
-
 #include <fcntl.h>
 #include <unistd.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
 
 #include <memory>
 
@@ -23,7 +22,8 @@ namespace {
 std::string member_file(const std::string& entry, const std::string& folder) {
   if (entry.compare(0, folder.size(), folder) != 0) return std::string();
   std::string file = entry.substr(folder.size());
-  if (file.empty() || file.find('/') != std::string::npos || file == "." || file == "..") return std::string();
+  if (file.empty() || file.find('/') != std::string::npos || file == "." || file == "..")
+    return std::string();
   return file;
 }
 
@@ -87,7 +87,8 @@ bool tav_fxpack::load() {
   if (loaded_) return true;
   std::string source, error;
   if (!unpack(source, error)) {
-    report_error((error.empty() ? "No shader source in effect pack " + pack_path_ : error + pack_path_).c_str());
+    report_error(
+        (error.empty() ? "No shader source in effect pack " + pack_path_ : error + pack_path_).c_str());
     return false;
   }
   error.clear();

@@ -83,7 +83,8 @@ tav_render::tav_render() {
     (*spec.member)->set_right(16.0f);
     (*spec.member)->set_text(spec.caption);
   }
-  for (auto* member : {&scale_xy, &scale, &opacity_slider, &translation_x_slider, &translation_y_slider, &rotation})
+  for (auto* member :
+       {&scale_xy, &scale, &opacity_slider, &translation_x_slider, &translation_y_slider, &rotation})
     slider_list.push_back(member->get());
 
   auto* reset = new tav_textbutton;
@@ -156,9 +157,12 @@ float tav_render::scale_ratio() {
 }
 
 void tav_render::reset_transforms() {
-  const std::pair<tav_wptr<tav_slider_ext>*, float> defaults[] = {
-      {&rotation, 0.0f}, {&translation_y_slider, 0.5f}, {&translation_x_slider, 0.5f},
-      {&opacity_slider, 1.0f}, {&scale, 0.2f}, {&scale_xy, 0.5f}};
+  const std::pair<tav_wptr<tav_slider_ext>*, float> defaults[] = {{&rotation, 0.0f},
+                                                                  {&translation_y_slider, 0.5f},
+                                                                  {&translation_x_slider, 0.5f},
+                                                                  {&opacity_slider, 1.0f},
+                                                                  {&scale, 0.2f},
+                                                                  {&scale_xy, 0.5f}};
   for (const auto& entry : defaults) (*entry.first)->set_value(entry.second);
   for (const auto& entry : defaults) (*entry.first)->set_secondary_value(entry.second);
 }

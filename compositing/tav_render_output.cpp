@@ -5,7 +5,6 @@
 #include <app/tav_singleton.h>
 // After wx: FreeImage's Windows type names would confuse wx's headers.
 #include <FreeImage.h>
-
 #include <compositing/tav_compositing_hooks.h>
 #include <compositing/tav_fbo.h>
 #include <compositing/tav_render.h>
@@ -23,7 +22,8 @@ namespace {
 // A caller's name may not leave the screenshot folder: only its base name
 // counts, and it is always a PNG file.
 std::string screenshot_base_name(const std::string& name) {
-  std::string base = name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
+  std::string base =
+      name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
   if (base == "." || base == "..") base.clear();
   if (base.empty()) return base;
   const size_t dot = base.rfind('.');
@@ -41,7 +41,8 @@ void tav_render::request_screenshot(const std::string& name) {
 std::string tav_render::screenshot_path() const {
   if (!screenshot_name_.empty()) return screenshot_folder + screenshot_name_;
   char name[64];
-  std::snprintf(name, sizeof name, "Tavoscope_Frame_%ld.png", compositing_host().frame_number ? compositing_host().frame_number() : 0L);
+  std::snprintf(name, sizeof name, "Tavoscope_Frame_%ld.png",
+                compositing_host().frame_number ? compositing_host().frame_number() : 0L);
   return screenshot_folder + name;
 }
 
@@ -83,9 +84,9 @@ void tav_render::write_screenshot(GLuint source) {
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glGetTexImage(GL_TEXTURE_2D, 0, GL_BGR, GL_UNSIGNED_BYTE, buffer.data());
   glBindTexture(GL_TEXTURE_2D, 0);
-  FIBITMAP* bitmap = FreeImage_ConvertFromRawBits(buffer.data(), W, H, static_cast<int>(pitch), 24,
-                                                  FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK,
-                                                  FALSE);
+  FIBITMAP* bitmap =
+      FreeImage_ConvertFromRawBits(buffer.data(), W, H, static_cast<int>(pitch), 24, FI_RGBA_RED_MASK,
+                                   FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, FALSE);
   int w = 0, h = 0;
   compositing_render_size(w, h);
   w = std::min(w, W);

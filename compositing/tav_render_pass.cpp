@@ -42,7 +42,9 @@ tav_track& track_at(const std::vector<tav_wptr<tav_track>*>& tracks, size_t i) {
 // ---- Mix program -------------------------------------------------------------
 
 std::string tav_render::mix_vertex_source(size_t tracks) {
-  std::string text = "void main(void)\n{\ngl_Position= gl_ModelViewProjectionMatrix * gl_Vertex;\ngl_FrontColor = gl_Color;\n";
+  std::string text =
+      "void main(void)\n{\ngl_Position= gl_ModelViewProjectionMatrix * gl_Vertex;\ngl_FrontColor = "
+      "gl_Color;\n";
   for (size_t i = 0; i < tracks; ++i)
     text += "gl_TexCoord[" + number(i) + "] = gl_MultiTexCoord" + number(i) + ";\n";
   text += "} //vertexshader end\n";
@@ -57,7 +59,8 @@ std::string tav_render::mix_fragment_source(const std::string& wipe_library,
   text += "void main(void)\n{\n";
   for (size_t i = 0; i < wipes.size(); ++i) {
     const std::string n = number(i), c = "c" + n, w = wipes[i];
-    text += "\tvec4 " + c + " = texture2D(TSAMP" + n + ",coord_" + w + "(TSTAT" + n + ",gl_TexCoord[0].xy));\n";
+    text +=
+        "\tvec4 " + c + " = texture2D(TSAMP" + n + ",coord_" + w + "(TSTAT" + n + ",gl_TexCoord[0].xy));\n";
     text += "\t" + c + " *= color_" + w + "(TSTAT" + n + ", gl_TexCoord[0].xy," + c + ");\n";
   }
   // Without tracks the sum is empty: the output is the clear colour, and
@@ -96,8 +99,11 @@ void tav_render::compile() {
   // Without a wipe table the fallback wipe must still be defined.
   std::string library = wipe_library_;
   if (wipe_names_.empty())
-    library += "vec2 coord_Fade(float t, vec2 uv) { return uv; }\nfloat color_Fade(float t, vec2 uv, vec4 c) { return t; }\n";
-  program_.compile("tav_render::compile", mix_vertex_source(wipes.size()), mix_fragment_source(library, wipes));
+    library +=
+        "vec2 coord_Fade(float t, vec2 uv) { return uv; }\nfloat color_Fade(float t, vec2 uv, vec4 c) { "
+        "return t; }\n";
+  program_.compile("tav_render::compile", mix_vertex_source(wipes.size()),
+                   mix_fragment_source(library, wipes));
   mixed_tracks_ = static_cast<int>(wipes.size());
 }
 
@@ -209,7 +215,8 @@ float tav_render::output_luminance() {
   luminance_queue_.push_back(static_cast<float>(y));
   tav_singleton_hold<tav_config> config;
   // Below 1 the mean would be taken over no samples.
-  const int size = std::max(1, config->get_int("/performance/engine/", "output_luminance_averageing_queue", 5));
+  const int size =
+      std::max(1, config->get_int("/performance/engine/", "output_luminance_averageing_queue", 5));
   if (static_cast<int>(luminance_queue_.size()) > size) luminance_queue_.pop_front();
   double sum = 0.0;
   for (float sample : luminance_queue_) sum += sample;

@@ -44,8 +44,18 @@ double ms_since(clock_type::time_point start) {
 bool make_context() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
-  const int attributes[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_RED_SIZE, 8,
-                            GLX_GREEN_SIZE,    8,               GLX_BLUE_SIZE,   8,            GLX_ALPHA_SIZE, 8,
+  const int attributes[] = {GLX_DRAWABLE_TYPE,
+                            GLX_PBUFFER_BIT,
+                            GLX_RENDER_TYPE,
+                            GLX_RGBA_BIT,
+                            GLX_RED_SIZE,
+                            8,
+                            GLX_GREEN_SIZE,
+                            8,
+                            GLX_BLUE_SIZE,
+                            8,
+                            GLX_ALPHA_SIZE,
+                            8,
                             None};
   int count = 0;
   GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), attributes, &count);
@@ -193,7 +203,8 @@ int main() {
   }
   auto* render = new tav_render();
   render->refresh_effect_names();
-  if (!render->set_final_effect(final_effect)) std::fprintf(stderr, "bench_render: no effect %s\n", final_effect);
+  if (!render->set_final_effect(final_effect))
+    std::fprintf(stderr, "bench_render: no effect %s\n", final_effect);
   render->rotation->set_value(0.01f);
 
   for (int i = 0; i < 3; ++i) render->compose();  // programs built, pool warm
@@ -217,9 +228,11 @@ int main() {
     glFinish();
     theirs += ms_since(start);
   }
-  std::printf("render pass, 2 tracks x 8 layers, an effect per clip and a final effect, %dx%d: %.2f ms per frame\n",
-              render_w, render_h, ours / frames);
-  std::printf("minimal GL program, same passes, shaders and framebuffers: %.2f ms per frame\n", theirs / frames);
+  std::printf(
+      "render pass, 2 tracks x 8 layers, an effect per clip and a final effect, %dx%d: %.2f ms per frame\n",
+      render_w, render_h, ours / frames);
+  std::printf("minimal GL program, same passes, shaders and framebuffers: %.2f ms per frame\n",
+              theirs / frames);
   std::printf("ratio (target at most 1.15): %.3f\n", ours / theirs);
 
   delete render;

@@ -111,9 +111,12 @@ TEST_F(GLEffects, TheParserReadsTheNamingConventions) {
   };
   const row rows[] = {
       {"uniform float tav_speed_tav;", false, "unknown uniform named speed Fx", 0, 0, 0},
-      {"uniform float tav_wrongwidget_A_0_1_0_tav;", false, "unknown effect widget type (token,fx name) wrongwidget,Fx", 0, 0, 0},
-      {"uniform float tav_vertslider_A_0_one_0_tav;", false, "ill formatted number (token,fx name) one,Fx", 0, 0, 0},
-      {"uniform sampler2D tav_tex_missing_png_tav;", false, "corrupt shader missing aux texture Fxmissing.png Fx", 0, 0, 0},
+      {"uniform float tav_wrongwidget_A_0_1_0_tav;", false,
+       "unknown effect widget type (token,fx name) wrongwidget,Fx", 0, 0, 0},
+      {"uniform float tav_vertslider_A_0_one_0_tav;", false, "ill formatted number (token,fx name) one,Fx", 0,
+       0, 0},
+      {"uniform sampler2D tav_tex_missing_png_tav;", false,
+       "corrupt shader missing aux texture Fxmissing.png Fx", 0, 0, 0},
       {"uniform float tav_vertslider_Mix_0_1_0x5_tav;", true, "", 1, 0, 0},
       {"uniform float tav_vertslider_Gain_0_2_tav;", true, "", 0, 0, 0},
       {"uniform float tav_vertslider_Gain_0_2_0_1_tav;", true, "", 0, 0, 0},
@@ -141,13 +144,14 @@ TEST_F(GLEffects, TheParserReadsTheNamingConventions) {
   parsed_effect fx;
   fx.name = "Fx";
   std::string error;
-  ASSERT_TRUE(fx.parse_source("uniform float tav_vertslider_Mix_0_1_0x5_tav;\n"
-                              "uniform vec4 tav_colorcontrol_Tint_1_0x5_0_1_tav;\n"
-                              "uniform sampler2D tav_tex_minus_2_tav;\n"
-                              "uniform sampler2D tav_tex_render_minus_3_tav;\n"
-                              "uniform sampler2D tav_accum_buffer_0_tav;\n"
-                              "void main() { gl_FragColor = vec4(1.0); }\n",
-                              error));
+  ASSERT_TRUE(
+      fx.parse_source("uniform float tav_vertslider_Mix_0_1_0x5_tav;\n"
+                      "uniform vec4 tav_colorcontrol_Tint_1_0x5_0_1_tav;\n"
+                      "uniform sampler2D tav_tex_minus_2_tav;\n"
+                      "uniform sampler2D tav_tex_render_minus_3_tav;\n"
+                      "uniform sampler2D tav_accum_buffer_0_tav;\n"
+                      "void main() { gl_FragColor = vec4(1.0); }\n",
+                      error));
   EXPECT_EQ(fx.params[0].label, "Mi.");
   EXPECT_DOUBLE_EQ(fx.params[0].c, 0.5);
   EXPECT_EQ(fx.params[1].type, tav_effectbase::param_colour);
@@ -166,9 +170,10 @@ TEST_F(GLEffects, BufferNumbersAndHistoryLengthsAreCappedWithANote) {
   parsed_effect fx;
   fx.name = "Fx";
   std::string error;
-  ASSERT_TRUE(fx.parse_source("uniform sampler2D tav_accum_buffer_999_tav;\nuniform sampler2D tav_tex_render_minus_100000_tav;\n"
-                              "void main() { gl_FragColor = vec4(1.0); }\n",
-                              error));
+  ASSERT_TRUE(fx.parse_source(
+      "uniform sampler2D tav_accum_buffer_999_tav;\nuniform sampler2D tav_tex_render_minus_100000_tav;\n"
+      "void main() { gl_FragColor = vec4(1.0); }\n",
+      error));
   EXPECT_EQ(fx.samplers[0].offset, tav_effectbase::max_accumulation_buffers() - 1);
   EXPECT_EQ(fx.samplers[1].offset, -tav_effectbase::max_history_frames);
   EXPECT_EQ(fx.notes.size(), 2u);
@@ -176,9 +181,11 @@ TEST_F(GLEffects, BufferNumbersAndHistoryLengthsAreCappedWithANote) {
 
 TEST_F(GLEffects, APackUnpacksItsTexturesPrivatelyAndParses) {
   const std::string source =
-      "uniform sampler2D tav_tex_my_noise_pgm_tav;\nvoid main() { gl_FragColor = texture2D(tav_tex_my_noise_pgm_tav, gl_TexCoord[0].xy); }\n";
+      "uniform sampler2D tav_tex_my_noise_pgm_tav;\nvoid main() { gl_FragColor = "
+      "texture2D(tav_tex_my_noise_pgm_tav, gl_TexCoord[0].xy); }\n";
   tav_fxpack fx("Grain");
-  ASSERT_TRUE(fx.load_from(pack("Grain", source, {{"textures/my_noise.pgm", grey_pgm}, {"textures/../../evil", "x"}})));
+  ASSERT_TRUE(fx.load_from(
+      pack("Grain", source, {{"textures/my_noise.pgm", grey_pgm}, {"textures/../../evil", "x"}})));
   EXPECT_TRUE(fx.is_valid());
   ASSERT_EQ(fx.samplers.size(), 1u);
   EXPECT_EQ(fx.samplers[0].image_w, 2);
@@ -218,8 +225,8 @@ TEST_F(GLEffects, ShippedEffectsAllCompile) {
     ASSERT_TRUE(registry->ensure_loaded(name));
     EXPECT_TRUE(registry->effect(name)->is_valid());
   }
-  for (const char* display : {"0-No-Effect", "sys_yuv420bgra", "sys_FFMpegBGRA", "sys_jitter", "sys_SlowMotion",
-                              "sys_yuv420bgra_slomo", "sys_FFMpegBGRASlowMotion"})
+  for (const char* display : {"0-No-Effect", "sys_yuv420bgra", "sys_FFMpegBGRA", "sys_jitter",
+                              "sys_SlowMotion", "sys_yuv420bgra_slomo", "sys_FFMpegBGRASlowMotion"})
     EXPECT_NE(registry->effect(display), nullptr) << display;
   // Every one runs over a picture for the render output.
   env->make_managers();
@@ -240,14 +247,16 @@ TEST_F(GLEffects, AnInvertingEffectReadsBack) {
 }
 
 TEST_F(GLEffects, AHistorySamplerSeesThePreviousOutput) {
-  pack("Echo", "uniform sampler2D tav_tex_plus_0_tav;\nuniform sampler2D tav_tex_render_minus_1_tav;\n"
-               "void main() { gl_FragColor = texture2D(tav_tex_render_minus_1_tav, gl_TexCoord[1].xy)"
-               " + 0.001 * texture2D(tav_tex_plus_0_tav, gl_TexCoord[0].xy); }\n");
+  pack("Echo",
+       "uniform sampler2D tav_tex_plus_0_tav;\nuniform sampler2D tav_tex_render_minus_1_tav;\n"
+       "void main() { gl_FragColor = texture2D(tav_tex_render_minus_1_tav, gl_TexCoord[1].xy)"
+       " + 0.001 * texture2D(tav_tex_plus_0_tav, gl_TexCoord[0].xy); }\n");
   make_registry();
   env->make_managers();
   tav_render render;
   const uint8_t red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255};
-  tav_wptr<tav_layer> layer = env->track(0)->place_clip(tav_wptr<tav_widget>(new tav_solid_source(4, 4, red)), 0);
+  tav_wptr<tav_layer> layer =
+      env->track(0)->place_clip(tav_wptr<tav_widget>(new tav_solid_source(4, 4, red)), 0);
   const GLuint input = solid(1, 2, 3);
   run("Echo", input, &render);  // asks for the history: it grows from the next frame on
   EXPECT_EQ(render.history_length(), 2);
@@ -260,10 +269,11 @@ TEST_F(GLEffects, AHistorySamplerSeesThePreviousOutput) {
 
 TEST_F(GLEffects, AnAccumulationBufferIsKeptPerOwnerOverPasses) {
   // Each pass adds a quarter of the input to what the buffer held.
-  pack("Accumulate", "uniform sampler2D tav_tex_plus_0_tav;\nuniform sampler2D tav_accum_buffer_0_tav;\n"
-                     "void main() { vec4 c = texture2D(tav_accum_buffer_0_tav, gl_TexCoord[1].xy)"
-                     " + 0.25 * texture2D(tav_tex_plus_0_tav, gl_TexCoord[0].xy);"
-                     " gl_FragData[0] = c; gl_FragData[1] = c; }\n");
+  pack("Accumulate",
+       "uniform sampler2D tav_tex_plus_0_tav;\nuniform sampler2D tav_accum_buffer_0_tav;\n"
+       "void main() { vec4 c = texture2D(tav_accum_buffer_0_tav, gl_TexCoord[1].xy)"
+       " + 0.25 * texture2D(tav_tex_plus_0_tav, gl_TexCoord[0].xy);"
+       " gl_FragData[0] = c; gl_FragData[1] = c; }\n");
   make_registry();
   env->make_managers();
   tav_render first, second;
@@ -284,15 +294,18 @@ TEST_F(GLEffects, AnAccumulationBufferIsKeptPerOwnerOverPasses) {
 }
 
 TEST_F(GLEffects, ParameterWidgetsFollowTheDeclarationPerOwner) {
-  pack("Levels", "uniform sampler2D tav_tex_plus_0_tav;\nuniform float tav_vertslider_Gain_2_10_0x5_tav;\n"
-                 "uniform float tav_vertslider_Level_0_10_0x5_tav;\n"
-                 "void main() { gl_FragColor = texture2D(tav_tex_plus_0_tav, gl_TexCoord[0].xy)"
-                 " * (tav_vertslider_Gain_2_10_0x5_tav + tav_vertslider_Level_0_10_0x5_tav) / 20.0; }\n");
+  pack("Levels",
+       "uniform sampler2D tav_tex_plus_0_tav;\nuniform float tav_vertslider_Gain_2_10_0x5_tav;\n"
+       "uniform float tav_vertslider_Level_0_10_0x5_tav;\n"
+       "void main() { gl_FragColor = texture2D(tav_tex_plus_0_tav, gl_TexCoord[0].xy)"
+       " * (tav_vertslider_Gain_2_10_0x5_tav + tav_vertslider_Level_0_10_0x5_tav) / 20.0; }\n");
   make_registry();
   env->make_managers();
   tav_render owner;
-  auto* gain = dynamic_cast<tav_slider_ext*>(registry->param_widget("Levels", tav_wptr<tav_widget>(&owner), 0).get_or_null());
-  auto* level = dynamic_cast<tav_slider_ext*>(registry->param_widget("Levels", tav_wptr<tav_widget>(&owner), 1).get_or_null());
+  auto* gain = dynamic_cast<tav_slider_ext*>(
+      registry->param_widget("Levels", tav_wptr<tav_widget>(&owner), 0).get_or_null());
+  auto* level = dynamic_cast<tav_slider_ext*>(
+      registry->param_widget("Levels", tav_wptr<tav_widget>(&owner), 1).get_or_null());
   ASSERT_NE(gain, nullptr);
   ASSERT_NE(level, nullptr);
   EXPECT_FLOAT_EQ(gain->loval, 1.0f);
@@ -338,5 +351,6 @@ TEST_F(GLEffects, TheRenderOutputRunsItsFinalEffectAndKeepsThePictureWhenItIsMis
   // The set element names the final effect.
   TiXmlElement parent("Render");
   render.save_xml(&parent);
-  EXPECT_STREQ(parent.FirstChildElement("RenderOutput")->FirstChildElement("FinalFX")->Attribute("name"), "Invert");
+  EXPECT_STREQ(parent.FirstChildElement("RenderOutput")->FirstChildElement("FinalFX")->Attribute("name"),
+               "Invert");
 }

@@ -73,7 +73,8 @@ TEST_F(GLFreeFrame, APlugInShows64SlidersAndInvertsPerOwner) {
   registry = std::make_unique<tav_effectregistry>(folder.path());
   ASSERT_TRUE(registry->ensure_loaded("Invert"));
   // Plug-ins are reachable by name, never offered for selection.
-  EXPECT_EQ(std::count(registry->selectable_names().begin(), registry->selectable_names().end(), "Invert"), 0);
+  EXPECT_EQ(std::count(registry->selectable_names().begin(), registry->selectable_names().end(), "Invert"),
+            0);
   auto* plugin = dynamic_cast<tav_fxffgl*>(registry->effect("Invert"));
   ASSERT_NE(plugin, nullptr);
   EXPECT_EQ(plugin->params.size(), 64u);

@@ -64,11 +64,13 @@ TEST(RenderMixProgram, GoldenTextForOneAndThreeTracks) {
             "\tc0 *= color_Fade(TSTAT0, gl_TexCoord[0].xy,c0);\n"
             "\tvec4 outcol = gl_Color * (c0);\ngl_FragColor = outcol;\n}\n");
   const std::string three = tav_render::mix_fragment_source("", {"Fade", "Add", "Left"});
-  EXPECT_NE(three.find("\tvec4 c2 = texture2D(TSAMP2,coord_Left(TSTAT2,gl_TexCoord[0].xy));\n"), std::string::npos);
+  EXPECT_NE(three.find("\tvec4 c2 = texture2D(TSAMP2,coord_Left(TSTAT2,gl_TexCoord[0].xy));\n"),
+            std::string::npos);
   EXPECT_NE(three.find("\tc1 *= color_Add(TSTAT1, gl_TexCoord[0].xy,c1);\n"), std::string::npos);
   EXPECT_NE(three.find("\tvec4 outcol = gl_Color * (c0 + c1 + c2);\n"), std::string::npos);
   EXPECT_EQ(tav_render::mix_vertex_source(3),
-            "void main(void)\n{\ngl_Position= gl_ModelViewProjectionMatrix * gl_Vertex;\ngl_FrontColor = gl_Color;\n"
+            "void main(void)\n{\ngl_Position= gl_ModelViewProjectionMatrix * gl_Vertex;\ngl_FrontColor = "
+            "gl_Color;\n"
             "gl_TexCoord[0] = gl_MultiTexCoord0;\ngl_TexCoord[1] = gl_MultiTexCoord1;\n"
             "gl_TexCoord[2] = gl_MultiTexCoord2;\n} //vertexshader end\n");
 }

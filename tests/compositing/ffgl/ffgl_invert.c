@@ -47,10 +47,14 @@ static void draw(instance* self, const ProcessOpenGLStruct* record) {
   glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, amount > 0.5f ? GL_ONE_MINUS_SRC_COLOR : GL_SRC_COLOR);
   glColor4f(1, 1, 1, 1);
   glBegin(GL_QUADS);
-  glTexCoord2f(0, 0); glVertex2f(0, 0);
-  glTexCoord2f(1, 0); glVertex2f(1, 0);
-  glTexCoord2f(1, 1); glVertex2f(1, 1);
-  glTexCoord2f(0, 1); glVertex2f(0, 1);
+  glTexCoord2f(0, 0);
+  glVertex2f(0, 0);
+  glTexCoord2f(1, 0);
+  glVertex2f(1, 0);
+  glTexCoord2f(1, 1);
+  glVertex2f(1, 1);
+  glTexCoord2f(0, 1);
+  glVertex2f(0, 1);
   glEnd();
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -61,17 +65,26 @@ __attribute__((visibility("default"))) FFMixed plugMain(uint32_t code, FFMixed v
   instance* self = (instance*)id;
   FFMixed answer = number(FF_FAIL);
   switch (code) {
-    case FF_GETINFO: answer.PointerValue = &info; break;
+    case FF_GETINFO:
+      answer.PointerValue = &info;
+      break;
     case FF_INITIALISE:
-      for (int i = 0; i < PARAMETERS; ++i) snprintf(names[i], sizeof names[i], i == 0 ? "Amount" : "Param %d", i);
+      for (int i = 0; i < PARAMETERS; ++i)
+        snprintf(names[i], sizeof names[i], i == 0 ? "Amount" : "Param %d", i);
       answer = number(FF_SUCCESS);
       break;
-    case FF_DEINITIALISE: answer = number(FF_SUCCESS); break;
-    case FF_GETNUMPARAMETERS: answer = number(PARAMETERS); break;
+    case FF_DEINITIALISE:
+      answer = number(FF_SUCCESS);
+      break;
+    case FF_GETNUMPARAMETERS:
+      answer = number(PARAMETERS);
+      break;
     case FF_GETPARAMETERNAME:
       if (value.UIntValue < PARAMETERS) answer.PointerValue = names[value.UIntValue];
       break;
-    case FF_GETPARAMETERDEFAULT: answer = number(bits(value.UIntValue == 0 ? 1.0f : 0.25f)); break;
+    case FF_GETPARAMETERDEFAULT:
+      answer = number(bits(value.UIntValue == 0 ? 1.0f : 0.25f));
+      break;
     case FF_SETPARAMETER: {
       const SetParameterStruct* set = (const SetParameterStruct*)value.PointerValue;
       if (self && set && set->ParameterNumber < PARAMETERS) {
@@ -83,7 +96,9 @@ __attribute__((visibility("default"))) FFMixed plugMain(uint32_t code, FFMixed v
     case FF_GETPARAMETER:
       if (self && value.UIntValue < PARAMETERS) answer = number(bits(self->values[value.UIntValue]));
       break;
-    case FF_SETTIME: answer = number(FF_SUCCESS); break;
+    case FF_SETTIME:
+      answer = number(FF_SUCCESS);
+      break;
     case FF_INSTANTIATEGL: {
       const FFGLViewportStruct* viewport = (const FFGLViewportStruct*)value.PointerValue;
       instance* made = (instance*)calloc(1, sizeof(instance));
@@ -105,7 +120,8 @@ __attribute__((visibility("default"))) FFMixed plugMain(uint32_t code, FFMixed v
         answer = number(FF_SUCCESS);
       }
       break;
-    default: break;
+    default:
+      break;
   }
   return answer;
 }
