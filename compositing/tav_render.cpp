@@ -114,6 +114,7 @@ tav_render::tav_render() {
 }
 
 tav_render::~tav_render() {
+  resize_channel_sliders(0);
   if (instance == this) instance = nullptr;
   if (tav_effectregistry::instance) tav_effectregistry::instance->forget_owner(this);
   for (GLuint texture : history_) tav_globalmediacache::release_texture(texture);

@@ -29,6 +29,7 @@ class tav_choice2;
 class tav_choice;
 class tav_textbutton;
 class tav_track;
+class tav_audioslider;
 
 class tav_render : public tav_widget {
  public:
@@ -124,6 +125,11 @@ class tav_render : public tav_widget {
   // Which texture the virtual output and screenshots show; unset: before.
   std::function<bool()> record_before_keystone;
 
+  // ---- Channel gains ----
+  // count new sliders at gain 1 when the count changes (the old gains go).
+  void resize_channel_sliders(int count);
+  size_t channel_slider_count() const { return channel_sliders_.size(); }
+
   // ---- Final effect ----
   const std::string& final_effect() const { return final_effect_name_; }
   bool set_final_effect(const std::string& name);
@@ -150,6 +156,7 @@ class tav_render : public tav_widget {
   void keystone_handoff(int w, int h);
   void write_screenshot(GLuint source);
   void draw_unit_square(GLuint texture);
+  void draw_channel_sliders(float x1, float y1, float height);
 
   std::string wipe_library_;
   std::vector<std::string> wipe_names_;
@@ -171,4 +178,5 @@ class tav_render : public tav_widget {
   tav_glslproxy program_;
   int mixed_tracks_ = 0;
   bool composed_ = false;
+  std::vector<tav_audioslider*> channel_sliders_;  // owned
 };

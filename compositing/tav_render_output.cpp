@@ -8,6 +8,7 @@
 #include <compositing/tav_compositing_hooks.h>
 #include <compositing/tav_fbo.h>
 #include <compositing/tav_render.h>
+#include <media/tav_audiomanager.h>
 #include <media/tav_globalmediacache.h>
 #include <widgets/tav_choice.h>
 #include <widgets/tav_dropdown.h>
@@ -145,7 +146,44 @@ void tav_render::draw_output_preview(GLuint preview_source) {
   gl_translate(0.0, 0.0, 0.02);
   gl_color(backdrop);
   gl_draw_texture_colored(x1, y1, x2, y1 + box_h, 1.0, 1.0, picture, true, 1.0f, 1.0f, 1.0f, 1.0f);
-  gl_translate(0.0, 0.0, -0.02);
+  gl_translate(0.0, 0.0, 0.01);
+  draw_channel_sliders(x1, y1, box_h);
+  gl_translate(0.0, 0.0, -0.03);
+}
+
+void tav_render::resize_channel_sliders(int count) {
+  if (count == static_cast<int>(channel_sliders_.size())) return;
+  for (tav_audioslider* slider : channel_sliders_) delete slider;
+  channel_sliders_.clear();
+  for (int i = 0; i < count; ++i) {
+    auto* slider = new tav_audioslider;
+    slider->set_bbox(0.0f, 0.0f, 1.0f, 1.0f);
+    slider->set_value(1.0f);
+    channel_sliders_.push_back(slider);
+  }
+}
+
+void tav_render::draw_channel_sliders(float x1, float y1, float height) {
+  // Only the program's own audio manager: none is made here.
+  if (Singleton<tav_audiomanager>::holders() == 0) return;
+  tav_audiomanager* audio = Singleton<tav_audiomanager>::acquire();
+  const std::vector<float> levels = audio->get_channel_levels();
+  resize_channel_sliders(static_cast<int>(levels.size()));
+  const float m = std::min(height / 12.0f, 0.3f);
+  static const float outline[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+  std::vector<float> gains;
+  for (size_t i = 0; i < channel_sliders_.size(); ++i) {
+    tav_audioslider& slider = *channel_sliders_[i];
+    const float x = x1 + m + static_cast<float>(i) * 1.2f * m;
+    slider.set_bbox(x, y1 + m, x + m, y1 + 11.0f * m);
+    slider.level = levels[i];
+    slider.render();
+    gl_color(outline);
+    slider.draw_outline();
+    gains.push_back(slider.tav_widget::get_value());
+  }
+  audio->set_channel_gains(gains);
+  Singleton<tav_audiomanager>::release();
 }
 
 void tav_render::render() {
