@@ -254,3 +254,23 @@ TEST_F(GLRender, RenderOutputElementRoundTrips) {
   EXPECT_NEAR(render->rotation_degrees(), 0.6f * 360.0f, 1e-3);
   EXPECT_NEAR(render->translation_y(), 0.8f, 1e-5);
 }
+
+TEST_F(GLRender, CommandsResetTheTransformsAndChannelSlidersComeAtGainOne) {
+  render->rotation->set_value(0.4f);
+  render->scale->set_value(0.9f);
+  render->command({static_cast<float>(tav_render::link_reset), 0, 0, 0});  // a press does nothing
+  EXPECT_NEAR(render->rotation_degrees(), 144.0f, 1e-3);
+  render->command({static_cast<float>(tav_render::link_reset), 0, 0, 1});
+  EXPECT_FLOAT_EQ(render->rotation_degrees(), 0.0f);
+  EXPECT_FLOAT_EQ(render->scale_factor(), 1.0f);
+  EXPECT_FLOAT_EQ(render->translation_x(), 0.0f);
+  EXPECT_FLOAT_EQ(render->scale_ratio(), 1.0f);
+  render->resize_channel_sliders(2);
+  render->resize_channel_sliders(8);
+  EXPECT_EQ(render->channel_slider_count(), 8u);
+  render->resize_channel_sliders(0);
+  EXPECT_EQ(render->channel_slider_count(), 0u);
+  // An effect name that is not offered keeps the current one.
+  EXPECT_FALSE(render->set_final_effect("Not installed"));
+  EXPECT_EQ(render->final_effect(), tav_render::no_effect);
+}
