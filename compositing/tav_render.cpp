@@ -98,6 +98,8 @@ tav_render::tav_render() {
   mode_toggle = make_child(this, "Normal", nullptr, new tav_choice);
   mode_toggle->set_link(self, link_mode);
 
+  final_effects_section = make_child(this, "Final Effects", nullptr, new tav_choice);
+  final_transforms_section = make_child(this, "Final Transforms", nullptr, new tav_choice);
   reset_transforms();
 
   effect_choice->set_right(20.0f);

@@ -146,6 +146,8 @@ class tav_render : public tav_widget {
   tav_wptr<tav_textbutton> reset_button;
   tav_wptr<tav_choice> preview_final_fx;
   tav_wptr<tav_choice> mode_toggle;
+  // The two collapsible sections (closed at start; transforms win when both are open).
+  tav_wptr<tav_choice> final_effects_section, final_transforms_section;
   wxArrayString effect_names;
 
  private:

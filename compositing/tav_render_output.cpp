@@ -110,23 +110,39 @@ void tav_render::draw_panel() {
   static const float control[4] = {0.35f, 0.35f, 0.35f, 1.0f};
   gl_color(background);
   tav_widget::render();
-  // The final transforms in a column at the left, the final effect below.
+  // The section toggles at the top left; the open section below them.
   gl_push_matrix();
   gl_translate(bbox.x1, bbox.y2, 0.01);
   gl_scale(0.25, 0.25, 1.0);
-  for (tav_slider_ext* slider : slider_list) {
-    gl_translate(0.0, -1.3, 0.0);
-    gl_color(control);
-    slider->render();
-  }
   gl_translate(0.0, -1.3, 0.0);
-  reset_button->render();
-  gl_translate(7.0, 0.0, 0.0);
-  preview_final_fx->render();
+  final_transforms_section->render();
+  gl_translate(1.5, 0.0, 0.0);
+  final_effects_section->render();
   gl_translate(1.5, 0.0, 0.0);
   mode_toggle->render();
-  gl_translate(-8.5, -1.3, 0.0);
-  effect_choice->render();
+  gl_translate(-3.0, 0.0, 0.0);
+  if (final_transforms_section->get_value() > 0.5f) {
+    for (tav_slider_ext* slider : slider_list) {
+      gl_translate(0.0, -1.3, 0.0);
+      gl_color(control);
+      slider->render();
+    }
+    gl_translate(0.0, -1.3, 0.0);
+    reset_button->render();
+  } else if (final_effects_section->get_value() > 0.5f) {
+    gl_translate(0.0, -1.3, 0.0);
+    preview_final_fx->render();
+    gl_translate(0.0, -1.3, 0.0);
+    effect_choice->render();
+    // The final effect's parameters while the list is closed.
+    for (int i = 0;; ++i) {
+      tav_wptr<tav_widget> param = final_effect_param_widget(i);
+      if (!param) break;
+      gl_translate(0.0, -1.25, 0.0);
+      param->set_right(20.0f);
+      param->render();
+    }
+  }
   gl_pop_matrix();
 }
 

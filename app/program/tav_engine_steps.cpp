@@ -120,8 +120,9 @@ const std::vector<t_engine_step>& engine_creation_steps() {
        }},
       {"render output", [] {
          engine_render = new tav_render();
-         // Left of the track manager until the canvas layout places it.
-         engine_render->set_bbox(1.4f, 0.1f, 7.6f, 4.6f);
+         // Above the track manager until the canvas layout places it, clear
+         // of loaded widget trees at the left.
+         engine_render->set_bbox(7.8f, 2.3f, 11.8f, 6.0f);
          engine_render->make_top_level();
          input_hooks().bind_output_texture = bind_render_output_texture;
          engine_render->record_before_keystone = [] {
