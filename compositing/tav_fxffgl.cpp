@@ -71,7 +71,12 @@ bool tav_fxffgl::probe_in_child(const std::string& path, std::string& why) {
     why = "cannot start the probe";
     return false;
   }
-  if (child == 0) _exit(probe_child(path.c_str()));
+  if (child == 0) {
+    // The program's crash handlers are not the probe's business: a crash
+    // here only ends the child.
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) signal(sig, SIG_DFL);
+    _exit(probe_child(path.c_str()));
+  }
   int status = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (waitpid(child, &status, WNOHANG) == 0) {
