@@ -39,8 +39,13 @@ namespace {
 // speaks for the main context only: everything the draw depends on is set
 // here with plain GL calls.
 bool bind_render_output_texture() {
+  return bind_output_window_texture(engine_render ? engine_render->output_texture(false) : 0);
+}
+
+}  // namespace
+
+bool bind_output_window_texture(unsigned texture) {
   static GLuint black = 0;
-  GLuint texture = engine_render ? engine_render->output_texture(false) : 0;
   if (texture == 0) {
     if (black == 0) {
       const unsigned char pixel[4] = {0, 0, 0, 255};
@@ -66,8 +71,6 @@ bool bind_render_output_texture() {
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   return texture != black;
 }
-
-}  // namespace
 
 std::string audio_clock_protocol_text(tav_audiomanager& audio) {
   if (!audio.has_stream()) return "audio clock: stopwatch";
