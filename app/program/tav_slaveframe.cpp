@@ -1,16 +1,18 @@
-#include <GL/glx.h>
+#include <app/program/tav_slaveframe.h>
+
 #include <app/program/tav_app.h>
 #include <app/program/tav_engine.h>
 #include <app/program/tav_frame.h>
 #include <app/program/tav_glcanvas.h>
 #include <app/program/tav_protocol.h>
-#include <app/program/tav_slaveframe.h>
 #include <app/tav_config.h>
 #include <app/tav_errors.h>
-#include <app/tav_glstate.h>
 #include <app/tav_messagebox.h>
-#include <app/tav_singleton.h>
 #include <app/tav_sysutils_gui.h>
+#include <app/tav_glstate.h>
+#include <app/tav_singleton.h>
+
+#include <GL/glx.h>
 #include <wx/dcclient.h>
 #include <wx/msgdlg.h>
 
@@ -26,12 +28,15 @@ tavGLCanvas* main_canvas() {
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(tavSlaveframe, wxFrame) EVT_CLOSE(tavSlaveframe::on_close)
-    EVT_ERASE_BACKGROUND(tavSlaveframe::on_erase) EVT_KEY_UP(tavSlaveframe::on_key_up)
-        EVT_KEY_DOWN(tavSlaveframe::on_key_down) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(tavSlaveframe, wxFrame)
+  EVT_CLOSE(tavSlaveframe::on_close)
+  EVT_ERASE_BACKGROUND(tavSlaveframe::on_erase)
+  EVT_KEY_UP(tavSlaveframe::on_key_up)
+  EVT_KEY_DOWN(tavSlaveframe::on_key_down)
+wxEND_EVENT_TABLE()
 
-            tavSlaveframe::tavSlaveframe(wxWindow* parent, const wxString& title, const wxPoint& position,
-                                         const wxSize& size, long style)
+tavSlaveframe::tavSlaveframe(wxWindow* parent, const wxString& title, const wxPoint& position,
+                             const wxSize& size, long style)
     : wxFrame(parent, wxID_ANY, title, position, size, style, "slaveFrame") {}
 
 void tavSlaveframe::SetFocus() {
@@ -42,8 +47,9 @@ void tavSlaveframe::on_close(wxCloseEvent& event) {
   // The window is hidden through "showoutwin" and destroyed only by the
   // main window's shutdown.
   if (event.CanVeto()) event.Veto();
-  tav_message_box(_("Error: Close this window via Settings->Preferences->Second Window->Init Second Window"),
-                  wxEmptyString, wxOK | wxICON_INFORMATION | wxSTAY_ON_TOP);
+  tav_message_box(
+      _("Error: Close this window via Settings->Preferences->Second Window->Init Second Window"),
+      wxEmptyString, wxOK | wxICON_INFORMATION | wxSTAY_ON_TOP);
 }
 
 void tavSlaveframe::on_key_down(wxKeyEvent& event) {
@@ -54,14 +60,18 @@ void tavSlaveframe::on_key_up(wxKeyEvent& event) {
   if (tavGLCanvas* canvas_main = main_canvas()) canvas_main->on_key_up(event);
 }
 
-wxBEGIN_EVENT_TABLE(tavGLSlaveCanvas, wxGLCanvas) EVT_ERASE_BACKGROUND(tavGLSlaveCanvas::on_erase)
-    EVT_KEY_DOWN(tavGLSlaveCanvas::on_key_down) EVT_KEY_UP(tavGLSlaveCanvas::on_key_up)
-        EVT_SIZE(tavGLSlaveCanvas::on_size) EVT_PAINT(tavGLSlaveCanvas::on_paint)
-            EVT_IDLE(tavGLSlaveCanvas::on_idle) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(tavGLSlaveCanvas, wxGLCanvas)
+  EVT_ERASE_BACKGROUND(tavGLSlaveCanvas::on_erase)
+  EVT_KEY_DOWN(tavGLSlaveCanvas::on_key_down)
+  EVT_KEY_UP(tavGLSlaveCanvas::on_key_up)
+  EVT_SIZE(tavGLSlaveCanvas::on_size)
+  EVT_PAINT(tavGLSlaveCanvas::on_paint)
+  EVT_IDLE(tavGLSlaveCanvas::on_idle)
+wxEND_EVENT_TABLE()
 
-                tavGLSlaveCanvas::tavGLSlaveCanvas(wxWindow* parent, const wxGLAttributes& attributes,
-                                                   wxGLContext* share, const wxPoint& position,
-                                                   const wxSize& size, long style, const wxString& name)
+tavGLSlaveCanvas::tavGLSlaveCanvas(wxWindow* parent, const wxGLAttributes& attributes,
+                                   wxGLContext* share, const wxPoint& position, const wxSize& size,
+                                   long style, const wxString& name)
     : wxGLCanvas(parent, attributes, wxID_ANY, position, size, style, name) {
   wxGLContextAttrs context_attributes;
   context_attributes.PlatformDefaults().CompatibilityProfile().EndList();
@@ -76,19 +86,17 @@ namespace {
 // is current again before the cached viewport is restored, so the caller
 // goes on drawing with its own context.
 class t_current_context_keeper {
- public:
+public:
   t_current_context_keeper()
-      : display_(glXGetCurrentDisplay()),
-        drawable_(glXGetCurrentDrawable()),
-        read_(glXGetCurrentReadDrawable()),
-        context_(glXGetCurrentContext()) {}
+      : display_(glXGetCurrentDisplay()), drawable_(glXGetCurrentDrawable()),
+        read_(glXGetCurrentReadDrawable()), context_(glXGetCurrentContext()) {}
   ~t_current_context_keeper() {
     if (display_ && context_) glXMakeContextCurrent(display_, drawable_, read_, context_);
   }
   t_current_context_keeper(const t_current_context_keeper&) = delete;
   t_current_context_keeper& operator=(const t_current_context_keeper&) = delete;
 
- private:
+private:
   Display* display_;
   GLXDrawable drawable_;
   GLXDrawable read_;
@@ -156,7 +164,8 @@ void tavGLSlaveCanvas::render_output() {
     glDisable(GL_TEXTURE_2D);
   } else {
     // No render output yet: a plain picture shows that the window is drawn.
-    glClearColor(placeholder_rgb[0] / 255.0f, placeholder_rgb[1] / 255.0f, placeholder_rgb[2] / 255.0f, 1.0f);
+    glClearColor(placeholder_rgb[0] / 255.0f, placeholder_rgb[1] / 255.0f,
+                 placeholder_rgb[2] / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   }
@@ -179,7 +188,8 @@ void tavGLSlaveCanvas::on_size(wxSizeEvent& event) {
   // Only a clamped size is handed back to the frame: under GTK a size event
   // of the canvas may still carry the size from before the frame's last
   // resize, which must not undo it.
-  if (width != client.GetWidth() || height != client.GetHeight()) GetParent()->SetClientSize(width, height);
+  if (width != client.GetWidth() || height != client.GetHeight())
+    GetParent()->SetClientSize(width, height);
   // engine_mediacache->flush_textures(), as after every change of context.
   if (frame_counter == 100 && IsShownOnScreen()) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -187,9 +197,7 @@ void tavGLSlaveCanvas::on_size(wxSizeEvent& event) {
   }
 }
 
-void tavGLSlaveCanvas::on_paint(wxPaintEvent&) {
-  wxPaintDC validate(this);
-}
+void tavGLSlaveCanvas::on_paint(wxPaintEvent&) { wxPaintDC validate(this); }
 
 void tavGLSlaveCanvas::on_key_down(wxKeyEvent& event) {
   if (tavGLCanvas* canvas_main = main_canvas()) canvas_main->on_key_down(event);

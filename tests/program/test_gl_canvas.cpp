@@ -1,21 +1,22 @@
 // The main canvas on the test X server: minimum size, the frame handler's
 // clock and counter, and the interface projection.
-#include <GL/glx.h>
+#include <tests/support/tav_gl_fixture.h>
+
 #include <app/program/tav_engine.h>
 #include <app/program/tav_glcanvas.h>
 #include <app/program/tav_slaveframe.h>
 #include <app/tav_glstate.h>
 #include <compositing/tav_glslproxy.h>
 #include <tests/media/fake_portaudio.h>
-#include <tests/support/tav_gl_fixture.h>
-#include <wx/frame.h>
 
+#include <GL/glx.h>
 #include <stdexcept>
+#include <wx/frame.h>
 
 namespace {
 
 class GLMainCanvas : public tav_gl_test {
- protected:
+protected:
   static void SetUpTestSuite() {
     tav_gl_test::SetUpTestSuite();
     main_frame = new wxFrame(nullptr, wxID_ANY, "main canvas test", wxPoint(0, 0), wxSize(1000, 700));
@@ -43,10 +44,11 @@ class GLMainCanvas : public tav_gl_test {
 
   // An output window on the main canvas's shared context, mapped.
   static tavSlaveframe* make_output_window() {
-    auto* output =
-        new tavSlaveframe(main_frame, "output test", wxPoint(1100, 0), wxSize(200, 150), wxCAPTION);
+    auto* output = new tavSlaveframe(main_frame, "output test", wxPoint(1100, 0), wxSize(200, 150),
+                                     wxCAPTION);
     output->canvas = new tavGLSlaveCanvas(output, tav_canvas_attributes(), main_canvas->context(),
-                                          wxPoint(0, 0), wxSize(200, 150), wxBORDER_NONE, "slaveCanvas");
+                                          wxPoint(0, 0), wxSize(200, 150), wxBORDER_NONE,
+                                          "slaveCanvas");
     output->Show();
     for (int i = 0; i < 300 && !output->canvas->IsShownOnScreen(); ++i) pump_events(10);
     return output;
