@@ -16,3 +16,30 @@ add_custom_command(
   DEPENDS ${TAV_RESOURCE_FILES} ${TAV_FONT_SOURCE}
   COMMENT "Laying out resources")
 add_custom_target(tav_resources ALL DEPENDS ${TAV_RESOURCES_STAMP})
+
+# Effect packs: each folder of resources/effect-sources (its "effects/" and
+# "textures/") becomes one ZIP archive <name>.fxpack in the effects folder.
+file(GLOB TAV_EFFECT_SOURCE_DIRS LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/resources/effect-sources/*)
+set(TAV_EFFECT_PACKS)
+foreach(dir ${TAV_EFFECT_SOURCE_DIRS})
+  if(NOT IS_DIRECTORY ${dir})
+    continue()
+  endif()
+  get_filename_component(pack ${dir} NAME)
+  file(GLOB_RECURSE pack_files CONFIGURE_DEPENDS ${dir}/*)
+  set(members effects)
+  if(IS_DIRECTORY ${dir}/textures)
+    list(APPEND members textures)
+  endif()
+  set(out ${TAV_RESOURCES_OUT}/effects/${pack}.fxpack)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TAV_RESOURCES_OUT}/effects
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${out} --format=zip ${members}
+    WORKING_DIRECTORY ${dir}
+    DEPENDS ${pack_files}
+    COMMENT "Effect pack ${pack}")
+  list(APPEND TAV_EFFECT_PACKS ${out})
+endforeach()
+add_custom_target(tav_effect_packs ALL DEPENDS ${TAV_EFFECT_PACKS})
+add_dependencies(tav_resources tav_effect_packs)

@@ -19,6 +19,8 @@ struct compositing_hooks {
   // The set stores a snapshot of the tracks the modifier keys choose (a
   // drop of the layer manager on a patch or on the set).
   std::function<void()> store_snapshot_by_keys;
+  // The engine's frame counter (default screenshot names). Unset: 0.
+  std::function<long()> frame_number;
 };
 
 compositing_hooks& compositing_host();

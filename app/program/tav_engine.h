@@ -138,3 +138,9 @@ struct t_input_hooks {
 };
 
 t_input_hooks& input_hooks();
+
+// The output window's half of the render output hand-off, run in the output
+// window's context: binds the texture (0: opaque black) and sets, with
+// plain GL calls, every state the output window's draw depends on. True
+// unless it bound the black stand-in.
+bool bind_output_window_texture(unsigned texture);

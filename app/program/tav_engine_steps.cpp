@@ -7,6 +7,7 @@
 #include <app/program/tav_app.h>
 #include <app/program/tav_movies.h>
 #include <app/tav_config.h>
+#include <platform/tav_paths.h>
 #include <app/tav_logwindow.h>
 #include <app/tav_singleton.h>
 #include <app/tav_text.h>
@@ -18,9 +19,12 @@
 #include <media/tav_heapmanager.h>
 #include <app/program/tav_test_layers_seam.h>
 #include <compositing/tav_compositing_hooks.h>
+#include <compositing/tav_effectregistry.h>
 #include <compositing/tav_layermanager.h>
+#include <compositing/tav_render.h>
 #include <compositing/tav_track.h>
 #include <compositing/tav_trackmanager.h>
+#include <media/tav_globalmediacache.h>
 #include <widgets/tav_eventdispatcher.h>
 #include <widgets/tav_skin.h>
 #include <widgets/tav_spincontrol.h>
@@ -43,13 +47,18 @@ std::string audio_clock_protocol_text(tav_audiomanager& audio) {
 
 namespace {
 
-// The first track's composed picture for the output window (drawn in the
-// output window's context, which shares textures with the main one).
-bool bind_first_track_texture() {
+// The output window's picture. It is drawn in the output window's own
+// context (sharing textures with the main one), while the GL state cache
+// speaks for the main context only: everything the draw depends on is set
+// here with plain GL calls.
+bool bind_render_output_texture() {
+  return bind_output_window_texture(engine_render ? engine_render->output_texture(false) : 0);
+}
+
+}  // namespace
+
+bool bind_output_window_texture(unsigned texture) {
   static GLuint black = 0;
-  GLuint texture = 0;
-  if (engine_trackmanager)
-    if (tav_wptr<tav_track> first = engine_trackmanager->track(0)) texture = first->output_texture();
   if (texture == 0) {
     if (black == 0) {
       const unsigned char pixel[4] = {0, 0, 0, 255};
@@ -59,15 +68,22 @@ bool bind_first_track_texture() {
     }
     texture = black;
   }
+  glUseProgram(0);
+  glActiveTexture(GL_TEXTURE0);
+  glDisable(GL_BLEND);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_LIGHTING);
+  glEnable(GL_TEXTURE_2D);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
   glBindTexture(GL_TEXTURE_2D, texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  // This context's own current colour, which the state cache does not know.
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   return texture != black;
 }
-
-}  // namespace
 
 const std::vector<t_engine_step>& engine_creation_steps() {
   static const std::vector<t_engine_step> steps = {
@@ -86,7 +102,7 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          install_movie_services();
          open_environment_media();
        }},
-      {"effect registry", [] { /* engine_effectregistry = new tav_effectregistry(); */ }},
+      {"effect registry", [] { engine_effectregistry = new tav_effectregistry(); }},
       {"event dispatcher",
        [] { engine_eventdispatcher = Singleton<tav_eventdispatcher>::acquire(); }},
       {"widget resolver",
@@ -114,12 +130,24 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          engine_trackmanager->set_bbox(7.8f, 0.1f, 11.8f, 2.1f);
          engine_layermanager->make_top_level();
          engine_trackmanager->make_top_level();
-         // Until the render output exists the output window shows the
-         // first track's picture.
-         input_hooks().bind_output_texture = bind_first_track_texture;
          place_test_layers_from_environment();
        }},
-      {"render output", [] { /* engine_render = new tav_render(); engine_render->make_top_level(); */ }},
+      {"render output", [] {
+         engine_render = new tav_render();
+         // Above the track manager until the canvas layout places it, clear
+         // of loaded widget trees at the left.
+         engine_render->set_bbox(7.8f, 2.3f, 11.8f, 6.0f);
+         engine_render->make_top_level();
+         input_hooks().bind_output_texture = bind_render_output_texture;
+         engine_render->record_before_keystone = [] {
+           tavApp* app = tav_app();
+           return !app || app->record_before_keystone();
+         };
+         // Screenshots go to a folder of the user data.
+         engine_render->screenshot_folder = tav_paths::user_data_dir() + "/screenshots/";
+         tav_paths::make_dirs(engine_render->screenshot_folder, 0700);
+         compositing_host().frame_number = [] { return static_cast<long>(frame_counter); };
+       }},
       {"set", [] {
          /* engine_set = new tav_set(0); engine_set->make_top_level(); */
          /* engine_set->load_startup_set(); */
@@ -142,8 +170,11 @@ const std::vector<t_engine_step>& engine_creation_steps() {
 const std::vector<t_engine_step>& engine_frame_steps() {
   static const std::vector<t_engine_step> steps = {
       {"widget pass", [] { if (tav_widgetregistry::exists()) widget_frame_pass(); }},
-      // In place of the render output, which will compose the tracks in its draw.
-      {"compose tracks", [] { if (engine_trackmanager) engine_trackmanager->compose_tracks(); }},
+      // The render output composes in its draw; a frame whose widget pass
+      // did not reach it is composed here, so the output never stalls.
+      {"render output", [] {
+         if (engine_render && !engine_render->take_composed()) engine_render->compose();
+       }},
       // A key press is seen by exactly one widget pass.
       {"key event", [] {
          if (tavApp* app = tav_app()) app->last_key_event.m_keyCode = 0;
@@ -151,7 +182,12 @@ const std::vector<t_engine_step>& engine_frame_steps() {
       {"osc", [] { /* if (engine_osc) engine_osc->process(); */ }},
       // Retired decoders are deleted here, their ring textures given back.
       {"movie decoders", [] { movie_frame_work(); }},
-      {"media cache", [] { media_cache_frame(); }},
+      {"media cache", [] {
+         // The frame's pooled textures (render output, effect passes) go
+         // back to the pool, to be reused by the next frame.
+         tav_globalmediacache::sort_textures(texture_per_frame);
+         media_cache_frame();
+       }},
       {"io devices", [] { /* tav_iobase::process_all_devices(); */ }},
       {"log window", [] {
          if (tav_logwindow* window = tav_logwindow::instance()) window->flush_pending();
@@ -180,8 +216,13 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
       {"tuio", [] { /* delete_owned(engine_iotuio); */ }},
       {"timer device", [] { /* delete_owned(engine_iotimer); */ }},
       {"widget resolver", [] { /* if (engine_widgetresolver) Singleton<tav_widgetresolver>::release(); */ }},
-      {"track and layer managers", [] {
+      {"render output", [] {
          input_hooks().bind_output_texture = nullptr;
+         if (engine_render && tav_widgetregistry::exists())
+           tav_widgetregistry::remove_top_level(tav_wptr<tav_widget>(engine_render));
+         delete_owned(engine_render);
+       }},
+      {"track and layer managers", [] {
          // Taken off the top-level list first: the registry would delete
          // them again when it goes.
          for (tav_widget* manager : {static_cast<tav_widget*>(engine_layermanager),
@@ -197,7 +238,7 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
          engine_widgetregistry = nullptr;
          if (tav_widgetregistry::exists()) tav_widgetregistry::destroy();
        }},
-      {"effect registry", [] { /* delete_owned(engine_effectregistry); */ }},
+      {"effect registry", [] { delete_owned(engine_effectregistry); }},
       // Before the media cache: the last decoders end while GL still works.
       {"movie decoders", [] { shut_down_movies(); }},
       {"media cache", [] { release_media_cache(); }},
@@ -256,8 +297,6 @@ t_input_hooks& input_hooks() {
     h.clear_widget_extents = [] { clear_widget_extents(); };
     // h.read_layout / h.write_layout: the boxes of engine_set, engine_lowerpanel,
     //   engine_layermanager, engine_trackmanager, engine_render, engine_editor.
-    // h.bind_output_texture = [] { if (!engine_render) return false;
-    //   engine_render->bind_output_texture(false); return true; };
     return h;
   }();
   return hooks;

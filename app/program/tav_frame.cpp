@@ -1,4 +1,5 @@
 #include <app/program/tav_frame.h>
+#include <compositing/tav_render.h>
 
 #include <app/program/tav_app.h>
 #include <app/program/tav_engine.h>
@@ -154,6 +155,9 @@ void tavFrame::run_command(int id) {
       case id_paste: paste_widget(); break;
       case id_log_window: show_log_window(); break;
       case id_reload_shaders: reload_shaders(); break;
+      case id_make_screenshot:
+        if (engine_render) engine_render->request_screenshot(std::string());
+        break;
       case id_settings_stability:
         // The stability dialog's "Set password" button; until that dialog
         // exists the command sets the password directly.
@@ -163,7 +167,7 @@ void tavFrame::run_command(int id) {
       // The documents, devices and dialogs of the other subsystems plug in
       // here: id_load / id_save / id_save_as (editor document), id_open_movie
       // (media cache), id_undo / id_redo, the set, preload, playlist and
-      // keystone entries, the settings dialogs, the screenshot, the time
+      // keystone entries, the settings dialogs, the time
       // warp, the script console, the showfile entries, the recent files,
       // the about box and the update check.
       default: break;

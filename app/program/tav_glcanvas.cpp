@@ -1,4 +1,6 @@
 #include <app/program/tav_glcanvas.h>
+#include <compositing/tav_effectregistry.h>
+#include <compositing/tav_render.h>
 
 #include <app/program/tav_app.h>
 #include <app/program/tav_canvas_layout.h>
@@ -391,5 +393,9 @@ void tavGLCanvas::on_key_up(wxKeyEvent& event) {
 
 void reload_shaders() {
   t_main_context_scope context_scope;
-  // if (engine_effectregistry) engine_effectregistry->scan_effects();
+  if (!engine_effectregistry) return;
+  // The old effects' widgets and textures go with them; the render output
+  // finds its final effect again by name.
+  engine_effectregistry->scan_effects();
+  if (engine_render) engine_render->refresh_effect_names();
 }

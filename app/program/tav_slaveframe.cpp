@@ -111,9 +111,22 @@ void tavGLSlaveCanvas::draw_output_texture(const std::function<bool()>& bind_tex
   // for that frame and the frame goes on.
   try {
     bind_texture();
-    glEnableClientState(GL_VERTEX_ARRAY);
+    // Plain GL in this context: the process-wide state cache speaks for the
+    // main context (its colour, its enables), not for this one.
     const auto scale = tav_app() ? tav_app()->output_scale() : std::make_pair(1.0, 1.0);
-    gl_draw_texture(0.0f, 0.0f, 1.0f, 1.0f, scale.first, scale.second, 0);
+    const float s2 = static_cast<float>(scale.first), t2 = static_cast<float>(scale.second);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(0.0f, 0.0f);
+    glTexCoord2f(s2, 0.0f);
+    glVertex2f(1.0f, 0.0f);
+    glTexCoord2f(s2, t2);
+    glVertex2f(1.0f, 1.0f);
+    glTexCoord2f(0.0f, t2);
+    glVertex2f(0.0f, 1.0f);
+    glEnd();
+    glEnableClientState(GL_VERTEX_ARRAY);
   } catch (const std::exception& error) {
     output_failed(error.what());
   } catch (...) {

@@ -53,7 +53,7 @@ TEST(E2ECompositing, OutputWindowShowsTwoBlendedLayersOfTheFirstTrack) {
     }
     if (!composed) std::this_thread::sleep_for(200ms);
   }
-  EXPECT_TRUE(composed) << seen;
+  EXPECT_TRUE(composed) << seen << setup.log();
 
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
   EXPECT_EQ(setup.log().find("Shader Load Error"), std::string::npos) << setup.log();

@@ -28,9 +28,8 @@ TEST(E2EProgram, StartsDrawsBothWindowsAndShutsDownInOrderOnSigterm) {
   EXPECT_TRUE(tav_test::file_exists(setup.work() + "/.tav_running"));
 
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
-  // The output window shows the picture the frame loop draws into it
-  // (until the render output exists: the first track's picture, black
-  // while it has no layer; test_e2e_compositing shows a composed one).
+  // The output window shows the render output's picture, black while no
+  // track has a layer (test_e2e_compositing shows a composed one).
   const std::string geometry = run_command("xwininfo -id " + output_window);
   EXPECT_NE(geometry.find("Width: 320"), std::string::npos) << geometry;
   EXPECT_NE(geometry.find("Height: 240"), std::string::npos) << geometry;

@@ -6,6 +6,7 @@
 #include <app/program/tav_glcanvas.h>
 #include <app/program/tav_slaveframe.h>
 #include <app/tav_glstate.h>
+#include <compositing/tav_glslproxy.h>
 #include <tests/media/fake_portaudio.h>
 
 #include <GL/glx.h>
@@ -308,3 +309,63 @@ TEST_F(GLMainCanvas, EachContextDrawsRightAfterTheOtherChangedTheCachedColour) {
 }
 
 }  // namespace
+
+TEST_F(GLMainCanvas, OutputWindowShowsItsTextureWhateverStateWasLeftBehind) {
+  tavSlaveframe* output = make_output_window();
+  ASSERT_TRUE(output->canvas->IsShownOnScreen());
+  static GLuint picture = 0, red_program = 0;
+  static Display* display = nullptr;
+  {
+    t_main_context_scope scope;
+    const unsigned char pixels[4 * 4] = {30, 160, 90, 255, 30, 160, 90, 255,
+                                         30, 160, 90, 255, 30, 160, 90, 255};
+    glGenTextures(1, &picture);
+    glBindTexture(GL_TEXTURE_2D, picture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    red_program =
+        tav_glslproxy::build_program("red", "", "void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }");
+    // The main canvas's cached state differs from the output window's.
+    const float grey[4] = {0.2f, 0.2f, 0.2f, 0.5f};
+    gl_color(grey);
+    gl_disable(GL_TEXTURE_2D);
+  }
+  t_input_hooks& hooks = input_hooks();
+  const auto previous = hooks.bind_output_texture;
+  hooks.bind_output_texture = []() -> bool {
+    // What another draw in this context may have left behind.
+    display = glXGetCurrentDisplay();
+    glUseProgram(red_program);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ZERO, GL_ZERO);
+    glColor4f(0.0f, 0.0f, 1.0f, 0.0f);
+    glActiveTexture(GL_TEXTURE2);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD);
+    glActiveTexture(GL_TEXTURE0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+    return bind_output_window_texture(picture);
+  };
+  {
+    t_main_context_scope scope;
+    output->canvas->render_output();
+    output->canvas->render_output();
+  }
+  hooks.bind_output_texture = previous;
+  ASSERT_NE(display, nullptr);
+  XImage* image = XGetImage(display, output->canvas->GetXWindow(), 100, 75, 1, 1, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  const unsigned long p = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  EXPECT_NEAR(static_cast<int>((p >> 16) & 0xff), 30, 2);
+  EXPECT_NEAR(static_cast<int>((p >> 8) & 0xff), 160, 2);
+  EXPECT_NEAR(static_cast<int>(p & 0xff), 90, 2);
+  {
+    t_main_context_scope scope;
+    glDeleteTextures(1, &picture);
+    glDeleteProgram(red_program);
+  }
+  output->Destroy();
+  pump_events(20);
+}
