@@ -1,3 +1,4 @@
+#include <app/program/tav_cachedmovie_startup.h>
 #include <app/program/tav_engine.h>
 #include <app/program/tav_media_startup.h>
 #include <app/program/tav_protocol.h>
@@ -65,6 +66,7 @@ void show_environment_media() {
 
 void create_media_cache() {
   tav_register_still_media_kinds();
+  register_cached_movie_kind();
   engine_mediacache = new tav_globalmediacache();
   protocol("media cache: created");
   open_media_from_environment();
