@@ -245,7 +245,9 @@ bool tav_compressthread::prepare_frame(tav_cached_media* media, int frame, int64
     if (!record->fetch(input_, c)) return false;
   } else {
     if (!record->fetch(output_, r)) return false;
-    if (media->get_kind() > 1) rgba_swap_red_blue(output_, static_cast<size_t>(r));
+    // Records hold B G R A (the order they are uploaded in); the compressor
+    // reads R G B A.
+    if (media->get_kind() >= 1) rgba_swap_red_blue(output_, static_cast<size_t>(r));
     int quality = 0;
     {
       tav_singleton_hold<tav_config> config;

@@ -43,6 +43,7 @@ wxBEGIN_EVENT_TABLE(tav_dialog_compressionsettings, wxDialog)
       new wxRadioBox(this, wxID_ANY, "FPS", wxDefaultPosition, wxDefaultSize, 6, rates, 0, wxRA_SPECIFY_COLS);
   import_button = new wxButton(this, wxID_OK, "Import");
   decline_button = new wxButton(this, wxID_CANCEL, "Do not import");
+  import_button->SetDefault();
   set_properties();
   do_layout();
 }

@@ -1,4 +1,5 @@
 #include <app/program/tav_test_layers_seam.h>
+#include <app/program/tav_test_media_layer.h>
 #include <app/tav_errors.h>
 #include <compositing/tav_layer.h>
 #include <compositing/tav_solid_source.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 void place_test_layers_from_environment() {
+  place_test_media_layer_from_environment();
   const char* spec = std::getenv("TAVOSCOPE_TEST_LAYERS");
   if (spec == nullptr || *spec == '\0' || tav_trackmanager::instance == nullptr) return;
   std::stringstream entries(spec);
