@@ -71,7 +71,7 @@ TEST_P(E2ECachedMovie, RedGreenBlueShowsWhereTheMovieHasIt) {
     ASSERT_FALSE(dialog.empty()) << setup.log();
     const auto until = std::chrono::steady_clock::now() + 60s;
     while (!window_id("Compress To Hardware", 1s, true).empty() && std::chrono::steady_clock::now() < until) {
-      run_command("xdotool windowactivate --sync " + dialog + " key Return 2>/dev/null");
+      run_command("xdotool mousemove --window " + dialog + " 20 20 key Return");
       std::this_thread::sleep_for(500ms);
     }
   }
