@@ -214,7 +214,7 @@ void tav_linksunten::render() {
   status_line.set_bbox(0.0f, 0.0f, bbox.width() - 3.0f, 0.25f);
   status_line.render();
   gl_pop_matrix();
-  if (live_tab_shown == nullptr || live_tab_shown()) layout_row();
+  if (live_tab_shown != nullptr && live_tab_shown()) layout_row();
   const int rate = static_cast<int>(tav_audiomanager::stream_sample_rate.load());
   if (rate > 0) update_auto_bpm(rate);
 }

@@ -45,7 +45,7 @@ class tav_linksunten : public tav_widget {
   size_t tap_count() const { return tap_times.size(); }
 
   // The measured frame rate and whether the editor shows its live tab.
-  // Unset: 0 fps, and the tab counts as shown.
+  // Unset: 0 fps, and no live tab (the row of sliders is not drawn).
   static float (*measured_fps)();
   static bool (*live_tab_shown)();
 
