@@ -1,9 +1,8 @@
-#include <media/tav_compressthread.h>
-
 #include <app/tav_config.h>
 #include <app/tav_errors.h>
 #include <app/tav_sysutils.h>
 #include <media/tav_cached_media.h>
+#include <media/tav_compressthread.h>
 #include <media/tav_framecachefile.h>
 #include <media/tav_heapmanager.h>
 #include <platform/tav_dxtn.h>
@@ -11,7 +10,6 @@
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
 #include <squish.h>
-
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -31,13 +29,16 @@ void lower_priority() {
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 16);
 }
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleep_ms(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Frame records first .. first + 49 that exist, locked or unlocked.
 void lock_block_frames(tav_cached_media* media, int first, bool locked) {
   const int count = static_cast<int>(media->frame_count());
   for (int frame = first; frame < first + tav_framecache::frames_per_block && frame < count; ++frame)
-    if (tav_cachedmediaframe* record = media->get_frame(static_cast<unsigned>(frame))) record->locked = locked;
+    if (tav_cachedmediaframe* record = media->get_frame(static_cast<unsigned>(frame)))
+      record->locked = locked;
 }
 
 void send_progress_reply(tav_cached_media* media, int done, int total) {
@@ -82,12 +83,15 @@ void tav_compressthread::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-tav_compressthread* tav_compressthread::instance() { return published; }
+tav_compressthread* tav_compressthread::instance() {
+  return published;
+}
 
 // ---- the queue ---------------------------------------------------------------
 
 void tav_compressthread::notify_tasks_changed() {
-  if (tav_compression_listener* listener = compression_listener()) listener->compression_tasks_changed(tasks_);
+  if (tav_compression_listener* listener = compression_listener())
+    listener->compression_tasks_changed(tasks_);
 }
 
 void tav_compressthread::request_block(tav_cached_media* media, int frame) {
@@ -245,7 +249,9 @@ bool tav_compressthread::prepare_frame(tav_cached_media* media, int frame, int64
     if (!record->fetch(input_, c)) return false;
   } else {
     if (!record->fetch(output_, r)) return false;
-    if (media->get_kind() > 1) rgba_swap_red_blue(output_, static_cast<size_t>(r));
+    // Records hold B G R A (the order they are uploaded in); the compressor
+    // reads R G B A.
+    if (media->get_kind() >= 1) rgba_swap_red_blue(output_, static_cast<size_t>(r));
     int quality = 0;
     {
       tav_singleton_hold<tav_config> config;
@@ -259,6 +265,22 @@ bool tav_compressthread::prepare_frame(tav_cached_media* media, int frame, int64
   }
   packed_length = tav_framecache::pack_record(input_, input_length, output_, output_capacity_);
   return packed_length > 0;
+}
+
+void tav_compressthread::count_frames_done(tav_cached_media* media, int frames) {
+  if (frames <= 0) return;
+  int done = 0, total = 0;
+  {
+    tav_region_guard guard(task_lock_);
+    t_cachetask& task = tasks_[media];
+    task.done += frames;
+    done = task.done;
+    total = task.total;
+    if (tav_compression_listener* listener = compression_listener())
+      listener->compression_progress_update(media, total, done);
+    if (done >= total) media->set_released(true);
+  }
+  send_progress_reply(media, done, total);
 }
 
 void tav_compressthread::fail_block(tav_cached_media* media, int first) {
@@ -287,6 +309,7 @@ bool tav_compressthread::build_block(tav_cached_media* media, int frame) {
   if (!ok) report_error("compressor: no memory allocable");
   lock_block_frames(media, first, true);
   const int count = static_cast<int>(media->frame_count());
+  int written = 0;
   for (int i = 0; ok && i < tav_framecache::frames_per_block && first + i < count; ++i) {
     const int current = first + i;
     if (stop_requested_) {
@@ -307,6 +330,7 @@ bool tav_compressthread::build_block(tav_cached_media* media, int frame) {
     if (media->raw_frame_bytes() > drop_after_bytes)
       media->get_frame(static_cast<unsigned>(current))->clear();
     report_progress(media);
+    ++written;
   }
   lock_block_frames(media, first, false);
   if (ok) ok = writer.commit();
@@ -315,6 +339,9 @@ bool tav_compressthread::build_block(tav_cached_media* media, int frame) {
   if (!ok && !stop_requested_) {
     std::remove(path.c_str());  // the old, unreadable block goes too
     fail_block(media, first);
+    // A failed block counts as done, so a movie whose blocks all ended is
+    // released and its progress reaches the end.
+    count_frames_done(media, tav_framecache::block_frame_count(first, count) - written);
   }
   return ok;
 }
@@ -324,7 +351,12 @@ bool tav_compressthread::run_once() {
   tav_cached_media* media = nullptr;
   int frame = 0;
   if (!next_request(media, frame) || media->opening) return false;
-  if (media->read_cache_block(frame)) return true;
+  if (media->read_cache_block(frame)) {
+    // The block is on disk already: skipped, and counted as done.
+    count_frames_done(media,
+                      tav_framecache::block_frame_count(frame, static_cast<int>(media->frame_count())));
+    return true;
+  }
   log_message("corrupt or missing cache, re-build");
   build_block(media, frame);
   return true;

@@ -5,15 +5,15 @@
 // (or keeps raw pixels for lossless media), packs it with LZF and writes
 // the block file. Progress goes to the editor's compression list and out as
 // an OSC reply. One such thread per process.
+#include <media/tav_media_hooks.h>
+#include <platform/tav_critical_region.h>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
-
-#include <media/tav_media_hooks.h>
-#include <platform/tav_critical_region.h>
 
 class tav_cached_media;
 namespace tav_framecache {
@@ -29,7 +29,7 @@ struct t_cachetask {
 };
 
 class tav_compressthread {
-public:
+ public:
   tav_compressthread();
   ~tav_compressthread();  // stops the thread, returns the work buffers
   tav_compressthread(const tav_compressthread&) = delete;
@@ -72,12 +72,14 @@ public:
   // The thread ended on its own (a block file could not be created).
   bool has_ended() const { return ended_; }
 
-private:
+ private:
   void entry();
   void notify_tasks_changed();  // task lock held
   bool prepare_frame(tav_cached_media* media, int frame, int64_t& packed_length);
   bool wait_for_frame(tav_cached_media* media, int frame);
   void fail_block(tav_cached_media* media, int first);
+  // Frames of skipped or failed blocks count toward the task's progress.
+  void count_frames_done(tav_cached_media* media, int frames);
 
   tav_cachetask_map tasks_;
   tav_critical_region task_lock_;

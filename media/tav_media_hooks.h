@@ -57,3 +57,8 @@ tav_osc_reply_sink* osc_reply_sink();
 // and tools without a display count it instead.
 void set_media_beep(void (*beep)());
 void media_hooks_beep();
+
+// The main canvas's frame suspension: set while a modal dialog of the media
+// runs, so the frame handler does not render under it. Unset: nothing.
+void set_frame_suspension_hook(void (*suspend)(bool on));
+void media_hooks_suspend_frames(bool on);

@@ -11,6 +11,7 @@
 #include <app/tav_logwindow.h>
 #include <app/tav_singleton.h>
 #include <app/tav_text.h>
+#include <app/program/tav_lower_panel_startup.h>
 #include <app/program/tav_media_startup.h>
 #include <app/program/tav_protocol.h>
 #include <app/program/tav_widget_tree.h>
@@ -154,7 +155,7 @@ const std::vector<t_engine_step>& engine_creation_steps() {
        }},
       {"editor", [] { /* engine_editor = new tav_editor(); */ }},
       {"lower-left panel", [] {
-         /* engine_lowerpanel = new tav_linksunten(); engine_lowerpanel->make_top_level(); */
+         create_lower_panel();
          /* engine_editor->make_top_level(); */
        }},
       {"skin", [] {
@@ -216,6 +217,7 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
       {"tuio", [] { /* delete_owned(engine_iotuio); */ }},
       {"timer device", [] { /* delete_owned(engine_iotimer); */ }},
       {"widget resolver", [] { /* if (engine_widgetresolver) Singleton<tav_widgetresolver>::release(); */ }},
+      {"lower-left panel", [] { delete_lower_panel(); }},
       {"render output", [] {
          input_hooks().bind_output_texture = nullptr;
          if (engine_render && tav_widgetregistry::exists())

@@ -1,3 +1,4 @@
+#include <app/program/tav_cachedmovie_startup.h>
 #include <app/program/tav_engine.h>
 #include <app/program/tav_media_startup.h>
 #include <app/program/tav_protocol.h>
@@ -93,6 +94,7 @@ void create_media_cache() {
   tav_register_ffmpeg_media_kind();
   tav_register_live_media_kinds();
   tav_register_bridge_media_kinds();
+  register_cached_movie_kind();
   engine_mediacache = new tav_globalmediacache();
   protocol("media cache: created");
   install_skin_media_opener();

@@ -1,5 +1,6 @@
 #include <app/program/tav_engine.h>
 #include <app/program/tav_test_layers_seam.h>
+#include <app/program/tav_test_media_layer.h>
 #include <app/tav_errors.h>
 #include <compositing/tav_layer.h>
 #include <compositing/tav_media_source.h>
@@ -33,6 +34,7 @@ void place_media_layer(const std::string& name) {
 }  // namespace
 
 void place_test_layers_from_environment() {
+  place_test_media_layer_from_environment();
   const char* spec = std::getenv("TAVOSCOPE_TEST_LAYERS");
   if (spec == nullptr || *spec == '\0' || tav_trackmanager::instance == nullptr) return;
   std::stringstream entries(spec);

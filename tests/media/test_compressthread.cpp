@@ -1,7 +1,6 @@
 // The compression thread: its queue, block building, skipping clean
 // blocks, progress to the editor and over OSC; a 120-frame round trip.
-#include "media_test_support.h"
-
+#include <gtest/gtest.h>
 #include <media/tav_compressthread.h>
 #include <media/tav_framecachefile.h>
 #include <media/tav_memcachefile.h>
@@ -16,6 +15,8 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+
+#include "media_test_support.h"
 
 using media_test::pattern_movie;
 
@@ -55,7 +56,7 @@ struct fake_osc : tav_osc_reply_sink {
 };
 
 class CompressThread : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     media_test::set_frame_clock(1000);
     set_compression_listener(&editor);
@@ -219,6 +220,28 @@ TEST_F(CompressThread, MissingFrameDataFailsTheBlock) {
   EXPECT_FALSE(tav_test::file_exists(movie.cache_folder + "__0.tvc"));
   EXPECT_FALSE(tav_test::file_exists(movie.cache_folder + "__0.tvc.part"));
   EXPECT_FALSE(movie.get_frame(0)->locked) << "frames are unlocked after the block";
+}
+
+TEST_F(CompressThread, SkippedAndFailedBlocksCountAsDone) {
+  tav_compressthread thread;
+  pattern_movie built(1);
+  ASSERT_TRUE(built.setup(dir.file("done.mov"), 8, 8, 60));
+  thread.request_block(&built, 0);
+  drain(thread);
+  // Block 0 is on disk now; a second movie of the file skips it, and its
+  // failing block 50 (no frame data) ends the task too.
+  pattern_movie again(1, false);
+  ASSERT_TRUE(again.setup(dir.file("done.mov"), 8, 8, 60));
+  thread.request_block(&again, 0);
+  thread.request_block(&again, 50);
+  EXPECT_TRUE(thread.run_once());
+  ASSERT_EQ(thread.tasks().count(&again), 1u);
+  EXPECT_EQ(thread.tasks()[&again].done, 50);
+  EXPECT_FALSE(again.is_released());
+  // Block 50 waits the 5 s the rule gives a frame, then fails.
+  EXPECT_TRUE(thread.run_once());
+  EXPECT_EQ(thread.tasks()[&again].done, 60);
+  EXPECT_TRUE(again.is_released());
 }
 
 TEST_F(CompressThread, TheThreadBuildsQueuedBlocks) {

@@ -184,6 +184,17 @@ inline std::string window_id(const std::string& title, std::chrono::seconds time
 }
 
 // The lines of the log that begin with the prefix, without it.
+// One pixel of a window as 8-bit r, g, b, or false. The "(r,g,b)" field is
+// read: ImageMagick names exact colours ("blue") in place of "srgb(...)".
+inline bool window_pixel(const std::string& window, int x, int y, int rgb[3]) {
+  const std::string crop = "1x1+" + std::to_string(x) + "+" + std::to_string(y);
+  const std::string text =
+      run_command("import -window " + window + " -crop " + crop + " -depth 8 txt:- 2>/dev/null");
+  const size_t at = text.find(": (");
+  return at != std::string::npos &&
+         std::sscanf(text.c_str() + at, ": (%d,%d,%d)", &rgb[0], &rgb[1], &rgb[2]) == 3;
+}
+
 inline std::vector<std::string> lines_after(const std::string& log, const std::string& prefix) {
   std::vector<std::string> lines;
   size_t at = 0;

@@ -15,15 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// "srgb(r,g,b)" of one pixel of a window, or false.
-bool window_pixel(const std::string& window, int x, int y, int rgb[3]) {
-  const std::string crop = "1x1+" + std::to_string(x) + "+" + std::to_string(y);
-  const std::string text = run_command("import -window " + window + " -crop " + crop + " txt:- 2>/dev/null");
-  const size_t at = text.find("srgb(");
-  return at != std::string::npos &&
-         std::sscanf(text.c_str() + at, "srgb(%d,%d,%d)", &rgb[0], &rgb[1], &rgb[2]) == 3;
-}
-
 bool near(const int rgb[3], int r, int g, int b) {
   return std::abs(rgb[0] - r) <= 1 && std::abs(rgb[1] - g) <= 1 && std::abs(rgb[2] - b) <= 1;
 }

@@ -16,14 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool window_pixel(const std::string& window, int x, int y, int rgb[3]) {
-  const std::string crop = "1x1+" + std::to_string(x) + "+" + std::to_string(y);
-  const std::string text = run_command("import -window " + window + " -crop " + crop + " txt:- 2>/dev/null");
-  const size_t at = text.find("srgb(");
-  return at != std::string::npos &&
-         std::sscanf(text.c_str() + at, "srgb(%d,%d,%d)", &rgb[0], &rgb[1], &rgb[2]) == 3;
-}
-
 bool near(int r, int g, int b, int er, int eg, int eb) {
   return std::abs(r - er) <= 1 && std::abs(g - eg) <= 1 && std::abs(b - eb) <= 1;
 }
