@@ -21,7 +21,10 @@ class fake_media : public tav_cached_media {
     set_format(w, h, frames, frame_ms, false, false);
   }
   int get_kind() override { return kind_; }
-  bool open(const std::string&) override { return true; }
+  bool open(const std::string& name) override {
+    source_file = t_media_path::parse(name);
+    return true;
+  }
   void request_frame(int, int) override {}
   void get_frame_texture(int& frame, tav_media_user*, int) override {
     last_requested = frame;
