@@ -1,8 +1,14 @@
 #include <app/program/tav_test_layers_seam.h>
+#include <app/tav_config.h>
 #include <app/tav_errors.h>
+#include <app/tav_singleton.h>
 #include <compositing/tav_layer.h>
 #include <compositing/tav_solid_source.h>
 #include <compositing/tav_trackmanager.h>
+#include <editor/tav_clip.h>
+#include <editor/tav_cliplist.h>
+#include <media/tav_cached_media.h>
+#include <media/tav_globalmediacache.h>
 #include <widgets/tav_dropdown.h>
 #include <widgets/tav_slider.h>
 
@@ -11,12 +17,54 @@
 #include <sstream>
 #include <string>
 
+namespace {
+
+// "clip:<mode>:<speed>:<path>": a clip of the media on the next free slot.
+void place_test_clip(const std::string& entry) {
+  const size_t mode_end = entry.find(':', 5);
+  const size_t speed_end = mode_end == std::string::npos ? mode_end : entry.find(':', mode_end + 1);
+  tav_globalmediacache* cache = tav_globalmediacache::instance();
+  if (speed_end == std::string::npos || cache == nullptr) {
+    log_message("test layers: entry not understood: %s", entry.c_str());
+    return;
+  }
+  const std::string mode = entry.substr(5, mode_end - 5);
+  const float speed = std::strtof(entry.c_str() + mode_end + 1, nullptr);
+  std::string path = entry.substr(speed_end + 1);
+  const t_media_path parsed = t_media_path::parse(path);
+  std::string folder = parsed.folder;
+  if (!folder.empty() && folder.back() == '/') folder.pop_back();
+  {
+    tav_singleton_hold<tav_config> config;
+    std::string key = folder;
+    config->set_string("/media/mediafilesettings/" + tav_config::sanitize_key(key), "internal_externalcodec",
+                       "read_as_img_sequence");
+  }
+  tav_clip* clip = new tav_clip();
+  clip->set_media(cache->get_media(path));
+  clip->set_play_mode_by_name(mode);
+  clip->playhead.saved_speed = (speed + 5.0f) / 10.0f;
+  clip->set_speed(speed);
+  tav_wptr<tav_layer> layer = tav_trackmanager::instance->place_clip(tav_wptr<tav_widget>(clip), 0, -33);
+  if (!layer) return;
+  tav_trackmanager::instance->mark_track_dirty(layer->track());
+  const unsigned frames = clip->media() ? clip->media()->frame_count() : 0;
+  log_message("test layers: clip of %s (%u frames, %s) placed in slot %d", path.c_str(), frames,
+              clip->play_mode_name().c_str(), layer->position_in_stack + 1);
+}
+
+}  // namespace
+
 void place_test_layers_from_environment() {
   const char* spec = std::getenv("TAVOSCOPE_TEST_LAYERS");
   if (spec == nullptr || *spec == '\0' || tav_trackmanager::instance == nullptr) return;
   std::stringstream entries(spec);
   std::string entry;
   while (std::getline(entries, entry, ';')) {
+    if (entry.rfind("clip:", 0) == 0) {
+      place_test_clip(entry);
+      continue;
+    }
     unsigned r = 0, g = 0, b = 0;
     char mode[64] = {0};
     float opacity = 1.0f;

@@ -74,7 +74,7 @@ TEST(EngineSteps, OrderOfCreationFrameAndTeardown) {
                                       "media cache", "io devices", "log window"}));
   EXPECT_EQ(names(engine_teardown_steps()),
             (std::vector<std::string>{"osc", "midi", "dmx", "keyboard", "tuio", "timer device",
-                                      "widget resolver", "track and layer managers",
+                                      "widget resolver", "editor", "track and layer managers",
                                       "widget registry", "effect registry",
                                       "movie decoders",
                                       "media cache", "skin", "text renderer", "audio manager",
