@@ -2,32 +2,34 @@
 // it fills the create, frame and teardown lines marked with its name. A
 // line that is still a comment is an object not built yet; the program runs
 // without it.
-#include <app/program/tav_app.h>
 #include <app/program/tav_engine.h>
-#include <app/program/tav_media_startup.h>
+
+#include <app/program/tav_app.h>
 #include <app/program/tav_movies.h>
-#include <app/program/tav_protocol.h>
-#include <app/program/tav_test_layers_seam.h>
-#include <app/program/tav_widget_tree.h>
 #include <app/tav_config.h>
 #include <app/tav_logwindow.h>
 #include <app/tav_singleton.h>
 #include <app/tav_text.h>
+#include <app/program/tav_media_startup.h>
+#include <app/program/tav_protocol.h>
+#include <app/program/tav_widget_tree.h>
+#include <media/tav_audiomanager.h>
+#include <media/tav_heapmanager.h>
+#include <app/program/tav_test_layers_seam.h>
 #include <compositing/tav_compositing_hooks.h>
+#include <editor/tav_clip.h>
+#include <editor/tav_cliplist.h>
+#include <media/tav_globalmediacache.h>
 #include <compositing/tav_layermanager.h>
 #include <compositing/tav_track.h>
 #include <compositing/tav_trackmanager.h>
-#include <editor/tav_clip.h>
-#include <editor/tav_cliplist.h>
-#include <media/tav_audiomanager.h>
-#include <media/tav_globalmediacache.h>
-#include <media/tav_heapmanager.h>
 #include <widgets/tav_eventdispatcher.h>
 #include <widgets/tav_skin.h>
 #include <widgets/tav_spincontrol.h>
 #include <widgets/tav_widgetinput.h>
 #include <widgets/tav_widgetpass.h>
 #include <widgets/tav_widgetregistry.h>
+
 #include <wx/event.h>
 
 #include <cstdio>
@@ -77,8 +79,7 @@ const std::vector<t_engine_step>& engine_creation_steps() {
       {"configuration", [] { engine_config = Singleton<tav_config>::acquire(); }},
       {"text renderer", [] { engine_textrenderer = new tav_textrenderer(); }},
       {"media cache", [] { create_media_cache(); }},
-      {"audio manager",
-       [] {
+      {"audio manager", [] {
          tav_audiomanager::set_shutdown_flag(&shutting_down);
          engine_audiomanager = Singleton<tav_audiomanager>::acquire();
          startup_protocol_line(audio_clock_protocol_text(*engine_audiomanager).c_str());
@@ -86,24 +87,24 @@ const std::vector<t_engine_step>& engine_creation_steps() {
       // After the media cache and the audio manager, whose services they use.
       {"movie decoders", [] { install_movie_services(); }},
       {"effect registry", [] { /* engine_effectregistry = new tav_effectregistry(); */ }},
-      {"event dispatcher", [] { engine_eventdispatcher = Singleton<tav_eventdispatcher>::acquire(); }},
-      {"widget resolver", [] { /* engine_widgetresolver = Singleton<tav_widgetresolver>::acquire(); */ }},
+      {"event dispatcher",
+       [] { engine_eventdispatcher = Singleton<tav_eventdispatcher>::acquire(); }},
+      {"widget resolver",
+       [] { /* engine_widgetresolver = Singleton<tav_widgetresolver>::acquire(); */ }},
       {"osc", [] { /* engine_osc = new tav_osc(); */ }},
       {"dmx", [] { /* engine_iodmx = new tav_iodmx(); */ }},
       {"midi", [] { /* engine_iomidi = new tav_iomidi(); */ }},
       {"timer device", [] { /* engine_iotimer = new tav_iotimer(); */ }},
       {"keyboard", [] { /* engine_iokeyboard = new tav_iokeyboard(); */ }},
       {"tuio", [] { /* engine_iotuio = new tav_iotuio(); */ }},
-      {"widget registry",
-       [] {
+      {"widget registry", [] {
          tav_widgetregistry::create();
          engine_widgetregistry = tav_widgetregistry::current_instance();
          install_widget_host();
        }},
       // Top-level drawing order: layer manager, track manager, render output,
       // set, lower-left panel, editor.
-      {"track and layer managers",
-       [] {
+      {"track and layer managers", [] {
          compositing_host().shutting_down = [] { return shutting_down.load(); };
          engine_trackmanager = new tav_trackmanager();
          engine_layermanager = new tav_layermanager();
@@ -119,13 +120,11 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          place_test_layers_from_environment();
        }},
       {"render output", [] { /* engine_render = new tav_render(); engine_render->make_top_level(); */ }},
-      {"set",
-       [] {
+      {"set", [] {
          /* engine_set = new tav_set(0); engine_set->make_top_level(); */
          /* engine_set->load_startup_set(); */
        }},
-      {"editor",
-       [] {
+      {"editor", [] {
          /* engine_editor = new tav_editor(); */
          // The editor's clip list until the editor itself exists: imported
          // media become its clips, and clips no layer shows leave it.
@@ -135,13 +134,11 @@ const std::vector<t_engine_step>& engine_creation_steps() {
            if (engine_cliplist) engine_cliplist->new_clip_for_media(media);
          });
        }},
-      {"lower-left panel",
-       [] {
+      {"lower-left panel", [] {
          /* engine_lowerpanel = new tav_linksunten(); engine_lowerpanel->make_top_level(); */
          /* engine_editor->make_top_level(); */
        }},
-      {"skin",
-       [] {
+      {"skin", [] {
          engine_skin = new tav_skin();
          engine_skin->init();
        }},
@@ -153,18 +150,11 @@ const std::vector<t_engine_step>& engine_creation_steps() {
 
 const std::vector<t_engine_step>& engine_frame_steps() {
   static const std::vector<t_engine_step> steps = {
-      {"widget pass",
-       [] {
-         if (tav_widgetregistry::exists()) widget_frame_pass();
-       }},
+      {"widget pass", [] { if (tav_widgetregistry::exists()) widget_frame_pass(); }},
       // In place of the render output, which will compose the tracks in its draw.
-      {"compose tracks",
-       [] {
-         if (engine_trackmanager) engine_trackmanager->compose_tracks();
-       }},
+      {"compose tracks", [] { if (engine_trackmanager) engine_trackmanager->compose_tracks(); }},
       // A key press is seen by exactly one widget pass.
-      {"key event",
-       [] {
+      {"key event", [] {
          if (tavApp* app = tav_app()) app->last_key_event.m_keyCode = 0;
        }},
       {"osc", [] { /* if (engine_osc) engine_osc->process(); */ }},
@@ -172,8 +162,7 @@ const std::vector<t_engine_step>& engine_frame_steps() {
       {"movie decoders", [] { movie_frame_work(); }},
       {"media cache", [] { media_cache_frame(); }},
       {"io devices", [] { /* tav_iobase::process_all_devices(); */ }},
-      {"log window",
-       [] {
+      {"log window", [] {
          if (tav_logwindow* window = tav_logwindow::instance()) window->flush_pending();
        }},
   };
@@ -202,8 +191,7 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
       {"widget resolver", [] { /* if (engine_widgetresolver) Singleton<tav_widgetresolver>::release(); */ }},
       // The editor's clips go at once (nothing is deferred while shutting
       // down), before the layers that show them.
-      {"editor",
-       [] {
+      {"editor", [] {
          tav_globalmediacache::set_new_clip_hook(nullptr);
          if (engine_cliplist) {
            const std::vector<tav_wptr<tav_clip>> clips = engine_cliplist->clips();
@@ -212,8 +200,7 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
          }
          delete_owned(engine_cliplist);
        }},
-      {"track and layer managers",
-       [] {
+      {"track and layer managers", [] {
          input_hooks().bind_output_texture = nullptr;
          // Taken off the top-level list first: the registry would delete
          // them again when it goes.
@@ -225,8 +212,7 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
          delete_owned(engine_layermanager);
          delete_owned(engine_trackmanager);
        }},
-      {"widget registry",
-       [] {
+      {"widget registry", [] {
          spin_focus = tav_wptr<tav_spinctrl>();
          engine_widgetregistry = nullptr;
          if (tav_widgetregistry::exists()) tav_widgetregistry::destroy();
@@ -237,30 +223,25 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
       {"media cache", [] { release_media_cache(); }},
       {"skin", [] { delete_owned(engine_skin); }},
       {"text renderer", [] { delete_owned(engine_textrenderer); }},
-      {"audio manager",
-       [] {
+      {"audio manager", [] {
          if (engine_audiomanager) Singleton<tav_audiomanager>::release();
          engine_audiomanager = nullptr;
        }},
-      {"event dispatcher",
-       [] {
+      {"event dispatcher", [] {
          if (engine_eventdispatcher) Singleton<tav_eventdispatcher>::release();
          engine_eventdispatcher = nullptr;
        }},
-      {"save configuration",
-       [] {
+      {"save configuration", [] {
          // A failed save must not pass for a saved configuration: the
          // teardown names it, and the previous file stays whole.
          if (engine_config && !engine_config->save())
            throw std::runtime_error("cannot write " + engine_config->file_path());
        }},
-      {"release configuration",
-       [] {
+      {"release configuration", [] {
          if (engine_config) Singleton<tav_config>::release();
          engine_config = nullptr;
        }},
-      {"heap manager",
-       [] {
+      {"heap manager", [] {
          if (engine_heapmanager) Singleton<tav_heapmanager>::release();
          engine_heapmanager = nullptr;
        }},
