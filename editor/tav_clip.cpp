@@ -621,6 +621,12 @@ double tav_clip::get_audio_skew() {
   return skew;
 }
 
+void tav_clip::render_preview() {
+  bind_output_texture();
+  tav_cached_media* m = media();
+  draw_to_preview(output_texture_, m ? m->width() : 0, m ? m->height() : 0);
+}
+
 // ---- read-ahead -----------------------------------------------------------------
 
 void tav_clip::lookahead_positions(std::vector<int>& positions, int count) {

@@ -16,6 +16,7 @@
 #include <compositing/tav_layer_source.h>
 #include <media/tav_media_hooks.h>
 #include <media/tav_movie_hooks.h>
+#include <media/tav_previewable.h>
 #include <widgets/tav_widget.h>
 #include <widgets/tav_wptr.h>
 
@@ -55,7 +56,11 @@ struct t_clip_sync_snapshot {
   bool position_touched = false;
 };
 
-class tav_clip : public tav_widget, public tav_layer_source, public tav_media_user, public tav_syncmaster {
+class tav_clip : public tav_widget,
+                 public tav_layer_source,
+                 public tav_media_user,
+                 public tav_syncmaster,
+                 public tav_previewable {
  public:
   static constexpr int clip_type_id = 55;
   static constexpr int preload_clip_type_id = 14;
@@ -78,6 +83,16 @@ class tav_clip : public tav_widget, public tav_layer_source, public tav_media_us
   void command(t_widget_command command) override;
   void save_xml(TiXmlElement* parent) override;
   void load_xml(TiXmlElement* element, int load_context) override;
+  // "clipinfo", "clear", "preview" (any case) or a media name; an address
+  // ending in "media" goes to the media.
+  bool on_osc_message(const osc::ReceivedMessage& message, const std::string& message_id) override;
+  void send_clip_info(const std::string& address, const std::string& message_id);
+  // The "/tav/reply" bundle of send_clip_info; its size, 0 when it does not fit.
+  size_t build_clip_info(char* buffer, size_t capacity, const std::string& address,
+                         const std::string& message_id);
+
+  // ---- preview ----
+  void render_preview() override;
 
   // ---- layer source ----
   void prepare_frame() override { bind_output_texture(); }

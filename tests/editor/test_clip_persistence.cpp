@@ -1,18 +1,17 @@
 // The clip element, settings transfer, stored values, relative media paths
 // and the editor's clip list.
-#include "clip_fixture.h"
-
 #include <editor/tav_clip_effects.h>
 #include <editor/tav_cliplist.h>
 #include <editor/tav_docdir.h>
-#include <media/tav_globalmediacache.h>
-#include <widgets/tav_textbutton.h>
-
 #include <gtest/gtest.h>
+#include <media/tav_globalmediacache.h>
 #include <tinyxml.h>
+#include <widgets/tav_textbutton.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "clip_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +24,9 @@ class ClipDocument : public ::testing::Test {
     t_media_kind kind;
     kind.kind = media_file_picture;
     kind.claim_order = 5;
-    kind.claims = [](const std::string& path) { return path.size() > 5 && path.substr(path.size() - 5) == ".fake"; };
+    kind.claims = [](const std::string& path) {
+      return path.size() > 5 && path.substr(path.size() - 5) == ".fake";
+    };
     kind.create = [](const std::string&) -> std::unique_ptr<tav_cached_media> {
       return std::make_unique<fake_media>(100, 40.0f);
     };
@@ -135,7 +136,8 @@ TEST_F(ClipDocument, RelativePathEdgeCases) {
   EXPECT_EQ(tav_docdir::resolve_relative_path("missing.fake"), "missing.fake");
   // Climbing above the show's folder is refused even where the file exists.
   EXPECT_EQ(tav_docdir::resolve_relative_path("../outside.fake"), "../outside.fake");
-  EXPECT_EQ(tav_docdir::make_path_relative((fs::path(folder.path()) / "outside.fake").string()), "../outside.fake");
+  EXPECT_EQ(tav_docdir::make_path_relative((fs::path(folder.path()) / "outside.fake").string()),
+            "../outside.fake");
   EXPECT_EQ(tav_docdir::resolve_relative_path("./sub/../a.fake"), (shows / "a.fake").string());
 }
 
