@@ -3,6 +3,8 @@
 #include <app/tav_muparser.h>
 #include <app/tav_singleton.h>
 #include <compositing/tav_fbo.h>
+#include <compositing/tav_layer.h>
+#include <compositing/tav_trackmanager.h>
 #include <editor/tav_clip.h>
 #include <editor/tav_clip_effects.h>
 #include <editor/tav_cliplist.h>
@@ -10,6 +12,7 @@
 #include <media/tav_globalmediacache.h>
 #include <media/tav_media_handle.h>
 #include <widgets/tav_condcallback.h>
+#include <widgets/tav_intcontrol.h>
 #include <widgets/tav_slider.h>
 #include <widgets/tav_textbutton.h>
 #include <widgets/tav_widgetregistry.h>
@@ -80,6 +83,7 @@ tav_clip::tav_clip() {
 }
 
 tav_clip::~tav_clip() {
+  close_settings_panel();
   set_media(nullptr);
   if (tav_clip_effects* registry = clip_effects()) registry->forget_owner(this);
   if (!tav_widgetregistry::exists()) return;
@@ -312,6 +316,7 @@ void tav_clip::advance() {
   apply_running_rule();
   clock_stamp_ms_ = elapsed_ms();
   current_frame_ = static_cast<float>((m->frame_count() - 0.001) * pos);
+  audio_gain_value_ = audio_gain();
   publish_snapshot();
 }
 
@@ -493,9 +498,33 @@ void tav_clip::set_editor_position(float x, float y) {
 }
 
 void tav_clip::command(t_widget_command c) {
+  const int index = static_cast<int>(c.command);
   // The mode caption follows the mode (the panel draws it).
-  if (static_cast<int>(c.command) == link_mode && mode_slider)
-    mode_slider->caption = "Mode:" + play_mode_name();
+  if (index == link_mode && mode_slider) mode_slider->caption = "Mode:" + play_mode_name();
+  if (index >= link_effect_first && index < link_effect_first + 4 && !effect_choosers.empty()) {
+    effect_menu_command = index - link_effect_first;
+    rebuild_effects_from_choosers();
+  }
+  if (index == link_media_page || index == link_effects_page) settings_page = index;
+  if (syncing_audio_controls_) return;
+  if (index == link_channel && channel_control)
+    audio_channel_ = std::max(0, channel_control->get_int_value() - 1);
+  if (index == link_volume && volume_slider) audio_fade_ = volume_slider->get_value();
+}
+
+std::vector<tav_layer*> tav_clip::ordered_layers() const {
+  std::vector<std::pair<std::pair<int, int>, tav_layer*>> keyed;
+  for (tav_layer* layer : attached_layers()) {
+    int track = 1 << 20;
+    if (tav_trackmanager::instance != nullptr && layer->track())
+      track = tav_trackmanager::instance->index_of_track(layer->track());
+    keyed.push_back({{track, layer->position_in_stack}, layer});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<tav_layer*> out;
+  for (const auto& k : keyed) out.push_back(k.second);
+  return out;
 }
 
 // ---- media ----------------------------------------------------------------------

@@ -32,6 +32,10 @@ class tav_cached_media;
 class tav_media_handle;
 class tav_slider;
 class tav_textbutton;
+class tav_choice2;
+class tav_intcontrol;
+class tav_panel;
+class wxArrayString;
 class tav_clip;
 
 // The play-mode engine's record.
@@ -158,6 +162,47 @@ class tav_clip : public tav_widget,
   void store_values(const std::string& prefix, std::map<std::string, float>& values);
   bool refers_to_movie(TiXmlElement* clip_element);
 
+  // ---- settings panel and audio (tav_clip_panel.cpp) ----
+  enum : int {
+    link_effect_first = 10,
+    link_media_page = 21,
+    link_effects_page = 22,
+    link_channel = 35,
+    link_volume = 36,
+  };
+  // Built once, on first need.
+  void build_settings_panel();
+  void close_settings_panel();
+  void sync_audio_controls();
+  // The chain from the four effect places: empty places close up, the
+  // first place is kept even when empty.
+  void rebuild_effects_from_choosers();
+  // The clip's audio volume factor; computed on the main thread each frame
+  // and read by the decoder thread through get_volume.
+  double audio_gain();
+  // Frame f at d ms as "HH:MM:SS: rr" (rr the frame within its second);
+  // empty for d 0.
+  static std::string format_timecode(long frame, long frame_ms);
+  // The media information lines of the info panel.
+  std::vector<std::string> media_info_lines();
+  // What the title bar shows for the control under the pointer.
+  enum class t_hover { position, keyout, keyin, mode, clip, speed, none };
+  std::string status_line(t_hover hover);
+  // The render output's master opacity, installed by the render output.
+  static void set_master_opacity(std::function<double()> opacity);
+  // The layers that show the clip by track and slot, the same on every run.
+  std::vector<tav_layer*> ordered_layers() const;
+
+  tav_wptr<tav_panel> settings_panel;
+  std::vector<tav_wptr<tav_choice2>> effect_choosers;
+  std::vector<tav_wptr<tav_textbutton>> effect_labels;
+  tav_wptr<tav_textbutton> media_page_button, effects_page_button;
+  tav_wptr<tav_intcontrol> channel_control;
+  tav_wptr<tav_slider> volume_slider;
+  int settings_page = link_media_page;
+  int effect_menu_command = 0;
+  int settings_panel_builds = 0;
+
   // ---- time conditions ----
   void add_time_condition(const std::string& expression, tav_wptr<tav_widget> target, int command);
 
@@ -211,6 +256,7 @@ class tav_clip : public tav_widget,
   void render_chain();
 
   tav_media_handle* media_ = nullptr;
+  bool syncing_audio_controls_ = false;
   int64_t start_ms_ = 0;
   int64_t clock_stamp_ms_ = 0;
   float current_frame_ = 0.0f;

@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 
 #include <string>
+#include <vector>
 
 class tav_cached_media;
 
@@ -18,6 +19,8 @@ class tav_clip_effects {
                                const void* owner, int width, int height) = 0;
   virtual bool uses_extra_samplers(const std::string& name) = 0;
   virtual void forget_owner(const void* owner) = 0;
+  // The names the effect choosers offer, "0-No-Effect" first.
+  virtual std::vector<std::string> effect_names() = 0;
 };
 
 // Not owned; null removes it.
