@@ -346,6 +346,7 @@ void tav_clip::bind_output_texture() {
   if (rendered_once_ && last_render_frame_ == frame) return;
   last_render_frame_ = frame;
   rendered_once_ = true;
+  follow_media_object();
   advance();
   render_chain();
   ++rendered_frames_;
@@ -506,6 +507,7 @@ void tav_clip::command(t_widget_command c) {
     rebuild_effects_from_choosers();
   }
   if (index == link_media_page || index == link_effects_page) settings_page = index;
+  if (index == link_reload && c.kind == 1.0f) reload_media();
   if (syncing_audio_controls_) return;
   if (index == link_channel && channel_control)
     audio_channel_ = std::max(0, channel_control->get_int_value() - 1);
@@ -540,16 +542,36 @@ void tav_clip::open_media(const std::string& path, bool) {
   set_media(cache ? cache->get_media(name) : nullptr);
 }
 
+void tav_clip::follow_media_object() {
+  tav_cached_media* current = media();
+  if (current == registered_media_) return;
+  registered_media_ = current;
+  if (current != nullptr) {
+    current->register_clip(true, this);
+    current->set_active_user(true, this);
+  }
+}
+
+void tav_clip::reload_media() {
+  tav_cached_media* m = media();
+  tav_globalmediacache* cache = tav_globalmediacache::instance();
+  if (m == nullptr || cache == nullptr || !m->can_reload() || media_ == nullptr) return;
+  set_media(cache->reload_media(media_->key()));
+}
+
 void tav_clip::set_media(tav_media_handle* handle) {
   tav_cached_media* old = media();
   const bool old_live = old && old->get_kind() == media_kind_live;
   tav_cached_media* next = handle ? handle->get() : nullptr;
-  if (handle != media_) {
-    if (old) {
+  if (handle != media_ || next != registered_media_) {
+    // The object registered with is only told while the handle still holds
+    // it: a replaced one may be gone.
+    if (old != nullptr && old == registered_media_) {
       old->register_clip(false, this);
       old->set_active_user(false, this);
       old->release_clip(static_cast<tav_media_user*>(this));
     }
+    registered_media_ = next;
     if (next) {
       next->register_clip(true, this);
       next->set_active_user(true, this);

@@ -123,6 +123,8 @@ class tav_clip : public tav_widget,
 
   // ---- per frame ----
   void bind_output_texture();
+  // A reload put a new object behind the handle: register with it.
+  void follow_media_object();
   void advance();
 
   // ---- playback control ----
@@ -169,7 +171,10 @@ class tav_clip : public tav_widget,
     link_effects_page = 22,
     link_channel = 35,
     link_volume = 36,
+    link_reload = 32,
   };
+  // "Reload media": the cache opens the file again behind the same handle.
+  void reload_media();
   // Built once, on first need.
   void build_settings_panel();
   void close_settings_panel();
@@ -256,6 +261,9 @@ class tav_clip : public tav_widget,
   void render_chain();
 
   tav_media_handle* media_ = nullptr;
+  // The object this clip registered with; compared, never used, once the
+  // handle holds another (a reload retires the old object).
+  tav_cached_media* registered_media_ = nullptr;
   bool syncing_audio_controls_ = false;
   int64_t start_ms_ = 0;
   int64_t clock_stamp_ms_ = 0;
