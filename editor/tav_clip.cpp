@@ -500,18 +500,80 @@ void tav_clip::set_editor_position(float x, float y) {
 
 void tav_clip::command(t_widget_command c) {
   const int index = static_cast<int>(c.command);
-  // The mode caption follows the mode (the panel draws it).
-  if (index == link_mode && mode_slider) mode_slider->caption = "Mode:" + play_mode_name();
-  if (index >= link_effect_first && index < link_effect_first + 4 && !effect_choosers.empty()) {
-    effect_menu_command = index - link_effect_first;
-    rebuild_effects_from_choosers();
+  const int kind = static_cast<int>(c.kind);
+  const bool released = kind == 1;
+  const bool value_changed = kind == -1 || kind == 4;
+  switch (index) {
+    case link_play:
+      if (released && play_button) toggle_play();
+      break;
+    case link_mode:
+      if (value_changed && mode_slider) mode_slider->caption = "Mode:" + play_mode_name();
+      break;
+    case link_speed:
+      if (value_changed) apply_speed_to_media();
+      break;
+    case link_keyin:
+      if (released && media()) {
+        position_slider->set_value(keyin_slider->get_value());
+        seek_to_position();
+        keyin_slider->set_value(position_slider->get_value());
+      }
+      break;
+    case link_position_view:
+      if (released && position_view_slider->get_value() != position_slider->get_value()) {
+        position_slider->set_value(position_view_slider->get_value());
+        seek_to_position();
+      }
+      break;
+    case link_media_page:
+    case link_effects_page:
+      if (released) settings_page = index;
+      break;
+    case link_panel_toggle:
+      if ((kind == 0 || released) && c.value > 0.5f) build_settings_panel();
+      break;
+    case link_delete:
+      if (released && attached_layers().empty())
+        if (tav_cliplist* list = tav_cliplist::instance()) list->remove_clip(tav_wptr<tav_clip>(this));
+      break;
+    case link_reload:
+      if (released) reload_media();
+      break;
+    case link_add:
+      if (released && tav_trackmanager::instance != nullptr) {
+        tav_wptr<tav_layer> layer =
+            tav_trackmanager::instance->place_clip(tav_wptr<tav_widget>(this), -33, -33);
+        if (layer) layer->fade_in(-33);
+      }
+      break;
+    case link_channel:
+      if (kind == 2 && channel_control && !syncing_audio_controls_)
+        audio_channel_ = std::max(0, channel_control->get_int_value() - 1);
+      break;
+    case link_volume:
+      if ((kind == -1 || released) && volume_slider && !syncing_audio_controls_)
+        audio_fade_ = volume_slider->get_value();
+      break;
+    default:
+      if (index >= link_effect_first && index < link_effect_first + 4 && released &&
+          !effect_choosers.empty()) {
+        effect_menu_command = index - link_effect_first;
+        rebuild_effects_from_choosers();
+      }
+      break;
   }
-  if (index == link_media_page || index == link_effects_page) settings_page = index;
-  if (index == link_reload && c.kind == 1.0f) reload_media();
-  if (syncing_audio_controls_) return;
-  if (index == link_channel && channel_control)
-    audio_channel_ = std::max(0, channel_control->get_int_value() - 1);
-  if (index == link_volume && volume_slider) audio_fade_ = volume_slider->get_value();
+}
+
+void tav_clip::toggle_play() {
+  const bool running = play_button->value > 0.5;
+  if (!running) {
+    const float v = mode_slider->get_value();
+    if (v != 0.0f && v != 1.0f) resume_mode_value = v;
+    mode_slider->set_value(0.0f);
+  } else {
+    mode_slider->set_value(resume_mode_value);
+  }
 }
 
 std::vector<tav_layer*> tav_clip::ordered_layers() const {

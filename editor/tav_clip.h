@@ -172,7 +172,13 @@ class tav_clip : public tav_widget,
     link_channel = 35,
     link_volume = 36,
     link_reload = 32,
+    link_panel_toggle = 29,
+    link_delete = 30,
+    link_minimize = 31,
+    link_add = 33,
   };
+  // The play button: pause keeps the mode to come back to.
+  void toggle_play();
   // "Reload media": the cache opens the file again behind the same handle.
   void reload_media();
   // Built once, on first need.

@@ -1,8 +1,10 @@
 // The clip's settings panel, audio gain and information texts.
 #include <editor/tav_clip_effects.h>
+#include <editor/tav_cliplist.h>
 #include <gtest/gtest.h>
 #include <tests/compositing/tav_compositing_fixture.h>
 #include <widgets/tav_dropdown.h>
+#include <widgets/tav_textbutton.h>
 
 #include "clip_fixture.h"
 
@@ -117,6 +119,39 @@ TEST_F(ClipPanel, InformationLinesAndStatus) {
   clip->set_media(nullptr);
   EXPECT_EQ(clip->status_line(tav_clip::t_hover::speed), "");
   EXPECT_TRUE(clip->media_info_lines().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClipPanel, CommandsOfTheChildControls) {
+  // Pause keeps the mode to come back to.
+  clip->set_play_mode_by_name("bounce");
+  const float bounce = clip->mode_slider->get_value();
+  clip->play_button->value = 0.0;
+  clip->command({static_cast<float>(tav_clip::link_play), 0, 0, 1});
+  EXPECT_EQ(clip->play_mode_name(), "stop");
+  clip->play_button->value = 1.0;
+  clip->command({static_cast<float>(tav_clip::link_play), 0, 0, 1});
+  EXPECT_FLOAT_EQ(clip->mode_slider->get_value(), bounce);
+
+  // Releasing the position bar seeks there; releasing key in seeks to it.
+  clip->position_view_slider->value = 0.4;
+  clip->command({static_cast<float>(tav_clip::link_position_view), 0, 0, 1});
+  EXPECT_FLOAT_EQ(clip->position_value(), 0.4f);
+  EXPECT_NEAR(media->last_seek, 100.0f, 1e-3);
+  clip->keyin_slider->value = 0.2;
+  clip->command({static_cast<float>(tav_clip::link_keyin), 0, 0, 1});
+  EXPECT_FLOAT_EQ(clip->position_value(), 0.2f);
+
+  // "+" places the clip on the active track; delete acts only without layers.
+  tav_cliplist list;
+  clip->command({static_cast<float>(tav_clip::link_add), 0, 0, 1});
+  EXPECT_EQ(clip->attached_layers().size(), 1u);
+  tav_wptr<tav_clip> other = list.new_clip_for_media(handle.get());
+  other->command({static_cast<float>(tav_clip::link_delete), 0, 0, 1});
+  EXPECT_TRUE(list.clips().empty());
 }
 
 }  // namespace
