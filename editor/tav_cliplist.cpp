@@ -55,12 +55,10 @@ bool tav_cliplist::remove_clip(const tav_wptr<tav_clip>& clip) {
   if (it == clips_.end()) return false;
   clips_.erase(it);
   tav_wptr<tav_widget> widget(clip.get());
-  if (shutting_down && shutting_down()) {
-    tav_widgetregistry::unregister_widget(widget);
-    return true;
-  }
   tav_widgetregistry::remove_top_level(widget);
   tav_widgetregistry::queue_deletion(widget);
+  // While shutting down nothing waits for the next pass.
+  if (shutting_down && shutting_down()) tav_widgetregistry::run_deletions();
   return true;
 }
 

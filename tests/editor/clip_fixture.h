@@ -53,7 +53,7 @@ struct clip_env {
     tav_clip::set_clock([] { return now; }, [] { return frame; });
   }
   ~clip_env() {
-    tav_widgetregistry::destroy();
+    if (tav_widgetregistry::exists()) tav_widgetregistry::destroy();
     tav_clip::set_clock(nullptr, nullptr);
     Singleton<tav_config>::release();
     tav_config::set_config_folder(std::string());
@@ -66,6 +66,11 @@ struct clip_env {
     return handles.back().get();
   }
   fake_media& fake(size_t i = 0) { return *fakes[i]; }
+  // The clips go before a media cache the test made (their handles are
+  // the cache's).
+  static void delete_widgets() {
+    if (tav_widgetregistry::exists()) tav_widgetregistry::destroy();
+  }
 
   // One engine frame `ms` after the last.
   static void next_frame(tav_clip& clip, int64_t ms) {

@@ -63,6 +63,7 @@ class ClipOsc : public ::testing::Test {
   void TearDown() override {
     set_osc_reply_sink(nullptr);
     tav_globalmediacache::set_media_folders({});
+    clip_env::delete_widgets();
     cache.reset();
     tav_globalmediacache::clear_media_kinds();
   }

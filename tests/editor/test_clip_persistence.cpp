@@ -35,6 +35,7 @@ class ClipDocument : public ::testing::Test {
   }
   void TearDown() override {
     tav_docdir::set_document_dir("");
+    clip_env::delete_widgets();
     cache.reset();
     tav_globalmediacache::clear_media_kinds();
   }
