@@ -73,7 +73,7 @@ TEST(E2EProgram, StartsDrawsBothWindowsAndShutsDownInOrderOnSigterm) {
   EXPECT_GE(frames, 50);
   EXPECT_EQ(std::vector<std::string>(teardown.begin() + 1, teardown.end()),
             (std::vector<std::string>{"osc", "midi", "dmx", "keyboard", "tuio", "timer device",
-                                      "widget resolver", "track and layer managers",
+                                      "widget resolver", "editor", "track and layer managers",
                                       "widget registry", "effect registry",
                                       "movie decoders",
                                       "media cache", "skin", "text renderer", "audio manager",
