@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -738,6 +739,33 @@ void tav_clip::render_preview() {
   bind_output_texture();
   tav_cached_media* m = media();
   draw_to_preview(output_texture_, m ? m->width() : 0, m ? m->height() : 0);
+}
+
+void tav_clip::set_title_number(float number) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", number);
+  set_title(text);
+}
+
+void tav_clip::set_title_index(int index) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04i", index);
+  set_title(text);
+}
+
+void tav_clip::restore_from_minimized() {
+  if (target_scale != 0.3f) return;
+  set_editor_position(0.2f, 2.0f);
+  scale = target_scale = 1.0f;
+  if (tav_cliplist* list = tav_cliplist::instance()) list->bring_clip_to_front(tav_wptr<tav_clip>(this));
+}
+
+bool tav_clip::is_on_active_track() const {
+  tav_trackmanager* tm = tav_trackmanager::instance;
+  if (tm == nullptr) return false;
+  for (tav_layer* layer : attached_layers())
+    if (layer->track() && tm->is_active_track(layer->track())) return true;
+  return false;
 }
 
 // ---- read-ahead -----------------------------------------------------------------

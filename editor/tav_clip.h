@@ -214,6 +214,16 @@ class tav_clip : public tav_widget,
   int effect_menu_command = 0;
   int settings_panel_builds = 0;
 
+  // ---- title and editor place ----
+  void set_title(const std::string& title) { title_ = title; }
+  void set_title_number(float number);
+  void set_title_index(int index);
+  const std::string& title() const { return title_; }
+  // A minimised clip (target scale 0.3) comes back at (0.2, 2.0), full
+  // size, on top of the editor's clips.
+  void restore_from_minimized();
+  bool is_on_active_track() const;
+
   // ---- time conditions ----
   void add_time_condition(const std::string& expression, tav_wptr<tav_widget> target, int command);
 
@@ -267,6 +277,7 @@ class tav_clip : public tav_widget,
   void render_chain();
 
   tav_media_handle* media_ = nullptr;
+  std::string title_;
   // The object this clip registered with; compared, never used, once the
   // handle holds another (a reload retires the old object).
   tav_cached_media* registered_media_ = nullptr;

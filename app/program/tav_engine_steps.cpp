@@ -133,6 +133,13 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          tav_globalmediacache::set_new_clip_hook([](tav_media_handle* media) {
            if (engine_cliplist) engine_cliplist->new_clip_for_media(media);
          });
+         // A layer brings its clip back from the minimised size and on top.
+         compositing_host().bring_clip_to_front = [](tav_widget& widget) {
+           if (auto* clip = dynamic_cast<tav_clip*>(&widget)) {
+             clip->restore_from_minimized();
+             if (engine_cliplist) engine_cliplist->bring_clip_to_front(tav_wptr<tav_clip>(clip));
+           }
+         };
        }},
       {"lower-left panel", [] {
          /* engine_lowerpanel = new tav_linksunten(); engine_lowerpanel->make_top_level(); */
@@ -193,6 +200,7 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
       // down), before the layers that show them.
       {"editor", [] {
          tav_globalmediacache::set_new_clip_hook(nullptr);
+         compositing_host().bring_clip_to_front = nullptr;
          if (engine_cliplist) {
            const std::vector<tav_wptr<tav_clip>> clips = engine_cliplist->clips();
            for (const tav_wptr<tav_clip>& clip : clips)

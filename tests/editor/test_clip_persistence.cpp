@@ -275,3 +275,28 @@ TEST_F(ClipList, TimeConditionFiresOnceWhenPlayingTimeReachesKeyOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClipList, RestoreFromMinimisedActsOnlyOnAMinimisedClip) {
+  tav_wptr<tav_clip> a = list.new_clip_for_media(nullptr);
+  tav_wptr<tav_clip> b = list.new_clip_for_media(nullptr);
+  a->set_editor_position(5.0f, 5.0f);
+  a->target_scale = 0.5f;
+  a->restore_from_minimized();
+  EXPECT_FLOAT_EQ(a->pos_x, 5.0f);
+  EXPECT_EQ(list.clips().back(), b);
+  a->target_scale = 0.3f;
+  a->scale = 0.3f;
+  a->restore_from_minimized();
+  EXPECT_FLOAT_EQ(a->pos_x, 0.2f);
+  EXPECT_FLOAT_EQ(a->target_y, 2.0f);
+  EXPECT_FLOAT_EQ(a->scale, 1.0f);
+  EXPECT_EQ(list.clips().back(), a);
+  a->set_title_number(1.5f);
+  EXPECT_EQ(a->title(), "1.500");
+  a->set_title_index(7);
+  EXPECT_EQ(a->title(), "0007");
+}
+
+}  // namespace
