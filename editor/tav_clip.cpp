@@ -557,6 +557,8 @@ void tav_clip::command(t_widget_command c) {
         audio_fade_ = volume_slider->get_value();
       break;
     default:
+      if (index >= link_media_list_first && index < link_media_list_first + 5 && released)
+        choose_listed_media(index - link_media_list_first);
       if (index >= link_effect_first && index < link_effect_first + 4 && released &&
           !effect_choosers.empty()) {
         effect_menu_command = index - link_effect_first;
@@ -655,6 +657,7 @@ void tav_clip::set_media(tav_media_handle* handle) {
       pixels >= 7680001.0)
     speed_slider->set_value(0.5f);
   apply_media_ranges();
+  show_media_in_lists();
   if (next->get_kind() == media_kind_live)
     keyout_slider->set_value(0.0f);
   else if (old_live && keyout_slider->get_value() == 0.0f)

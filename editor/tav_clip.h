@@ -176,6 +176,7 @@ class tav_clip : public tav_widget,
     link_delete = 30,
     link_minimize = 31,
     link_add = 33,
+    link_media_list_first = 23,
   };
   // The play button: pause keeps the mode to come back to.
   void toggle_play();
@@ -208,6 +209,12 @@ class tav_clip : public tav_widget,
   std::vector<tav_wptr<tav_choice2>> effect_choosers;
   std::vector<tav_wptr<tav_textbutton>> effect_labels;
   tav_wptr<tav_textbutton> media_page_button, effects_page_button;
+  // Movies, live inputs, SWF, pictures, texts (link indexes 23 to 27).
+  std::vector<tav_wptr<tav_choice2>> media_lists;
+  // Selects the current media in the list of its kind.
+  void show_media_in_lists();
+  // Commands 23 to 27: the list's selected name becomes the clip's media.
+  void choose_listed_media(int list);
   tav_wptr<tav_intcontrol> channel_control;
   tav_wptr<tav_slider> volume_slider;
   int settings_page = link_media_page;

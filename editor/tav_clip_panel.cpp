@@ -8,6 +8,8 @@
 #include <editor/tav_clip_effects.h>
 #include <media/tav_audiomanager.h>
 #include <media/tav_cached_media.h>
+#include <media/tav_globalmediacache.h>
+#include <media/tav_media_handle.h>
 #include <widgets/tav_dropdown.h>
 #include <widgets/tav_intcontrol.h>
 #include <widgets/tav_panel.h>
@@ -17,6 +19,7 @@
 #include <wx/arrstr.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
@@ -39,6 +42,42 @@ const wxArrayString& effect_name_list() {
   if (list.empty() || list.front() != no_effect_name) list.insert(list.begin(), no_effect_name);
   for (const std::string& name : list) names.Add(wxString::FromUTF8(name.c_str()));
   return names;
+}
+
+// The media cache's five name lists as the choosers show them, refreshed
+// whenever a panel is built or a media list is opened.
+std::array<wxArrayString, 5>& media_name_lists() {
+  static std::array<wxArrayString, 5> lists;
+  if (tav_globalmediacache* cache = tav_globalmediacache::instance()) {
+    const std::vector<std::string>* sources[5] = {&cache->movie_names, &cache->live_names, &cache->swf_names,
+                                                  &cache->picture_names, &cache->text_names};
+    for (size_t i = 0; i < 5; ++i) {
+      lists[i].Clear();
+      for (const std::string& name : *sources[i]) lists[i].Add(wxString::FromUTF8(name.c_str()));
+    }
+  }
+  return lists;
+}
+
+// The list of a media kind: movies, live, SWF, pictures, texts; -1 for none.
+int media_list_of_kind(int kind) {
+  switch (kind) {
+    case 0:
+    case media_kind_quicktime:
+    case media_kind_picturefolder:
+    case media_kind_ffmpeg:
+      return 0;
+    case media_kind_live:
+      return 1;
+    case media_kind_swf:
+      return 2;
+    case media_kind_picture:
+      return 3;
+    case media_kind_text:
+      return 4;
+    default:
+      return -1;
+  }
 }
 
 template <typename T>
@@ -67,6 +106,17 @@ void tav_clip::build_settings_panel() {
   settings_panel->set_right(3.5f);
   settings_panel->set_bottom(4.0f);
   if (type_id() == preload_clip_type_id) settings_panel->set_bbox(0.0f, -2.0f, 3.5f, 4.0f);
+
+  const int rows[5] = {8, 3, 8, 8, 1};
+  auto& lists = media_name_lists();
+  for (int i = 0; i < 5; ++i) {
+    auto list = linked_widget(this, new tav_choice2(), link_media_list_first + i);
+    list->set_right(13.0f);
+    list->set_elements(&lists[static_cast<size_t>(i)]);
+    list->build_rows(rows[i]);
+    media_lists.push_back(list);
+  }
+  show_media_in_lists();
 
   const wxArrayString& names = effect_name_list();
   for (int i = 0; i < 4; ++i) {
@@ -114,12 +164,31 @@ void tav_clip::build_settings_panel() {
   sync_audio_controls();
 }
 
+void tav_clip::show_media_in_lists() {
+  tav_cached_media* m = media();
+  if (m == nullptr || media_lists.size() != 5) return;
+  const int list = media_list_of_kind(m->get_kind());
+  if (list < 0 || !media_lists[static_cast<size_t>(list)]) return;
+  tav_choice2& chooser = *media_lists[static_cast<size_t>(list)];
+  chooser.select_text(media_ != nullptr ? media_->key() : m->source_file.full_name());
+}
+
+void tav_clip::choose_listed_media(int list) {
+  if (list < 0 || list >= static_cast<int>(media_lists.size()) || !media_lists[static_cast<size_t>(list)])
+    return;
+  std::string name = media_lists[static_cast<size_t>(list)]->get_selected_text();
+  tav_globalmediacache* cache = tav_globalmediacache::instance();
+  if (cache != nullptr && !name.empty()) set_media(cache->get_media(name));
+}
+
 void tav_clip::close_settings_panel() {
   if (!settings_panel) return;
   std::vector<tav_widget*> doomed{settings_panel.get_or_null(), media_page_button.get_or_null(),
                                   effects_page_button.get_or_null(), channel_control.get_or_null(),
                                   volume_slider.get_or_null()};
   for (auto& c : effect_choosers) doomed.push_back(c.get_or_null());
+  for (auto& l : media_lists) doomed.push_back(l.get_or_null());
+  media_lists.clear();
   for (auto& l : effect_labels) doomed.push_back(l.get_or_null());
   effect_choosers.clear();
   effect_labels.clear();

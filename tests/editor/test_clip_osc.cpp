@@ -4,6 +4,7 @@
 #include <media/tav_media_hooks.h>
 #include <osc/OscOutboundPacketStream.h>
 #include <osc/OscReceivedElements.h>
+#include <widgets/tav_dropdown.h>
 
 #include <filesystem>
 #include <fstream>
@@ -147,6 +148,31 @@ TEST_F(ClipOsc, ClearIsIgnoredWhenConfigured) {
   EXPECT_TRUE(send("/tav/clip", "clear"));
   EXPECT_NE(clip->media(), nullptr);
   EXPECT_TRUE(sink.packets.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The settings panel's media lists show the cache's names and choose from them.
+TEST_F(ClipOsc, MediaListsShowAndChooseOpenMedia) {
+  std::string a = inside, b = outside;
+  ASSERT_NE(cache->get_media(a), nullptr);
+  ASSERT_NE(cache->get_media(b), nullptr);
+  clip->build_settings_panel();
+  ASSERT_EQ(clip->media_lists.size(), 5u);
+  // The fake media are movies: the movies' list.
+  tav_choice2& movies = *clip->media_lists[0];
+  ASSERT_EQ(movies.element_count(), 2);
+  movies.select(1);
+  const std::string chosen = movies.get_selected_text();
+  clip->command({static_cast<float>(tav_clip::link_media_list_first + 0), 0, 0, 1});
+  ASSERT_NE(clip->media(), nullptr) << "chosen: '" << chosen << "'";
+  EXPECT_EQ(clip->media_handle()->key(), tav_globalmediacache::normalise_path(chosen));
+  // Another media set from elsewhere is selected in its list.
+  movies.select(0);
+  clip->set_media(cache->find_media(tav_globalmediacache::normalise_path(chosen)));
+  EXPECT_EQ(movies.get_selected_text(), chosen);
 }
 
 }  // namespace
