@@ -50,6 +50,8 @@ extern std::atomic<bool> frame_in_progress;
 // with a non-zero status.
 extern std::atomic<bool> configuration_unsaved;
 
+class tav_cliplist;
+
 // ---- Engine objects, in creation order ---------------------------------------
 extern tav_heapmanager* engine_heapmanager;
 extern tav_config* engine_config;
@@ -71,6 +73,7 @@ extern tav_layermanager* engine_layermanager;
 extern tav_render* engine_render;
 extern tav_set* engine_set;
 extern tav_editor* engine_editor;
+extern tav_cliplist* engine_cliplist;  // the editor's clip list, until the editor holds it
 extern tav_linksunten* engine_lowerpanel;
 extern tav_skin* engine_skin;
 

@@ -21,6 +21,9 @@
 #include <app/program/tav_test_layers_seam.h>
 #include <compositing/tav_compositing_hooks.h>
 #include <compositing/tav_effectregistry.h>
+#include <editor/tav_clip.h>
+#include <editor/tav_cliplist.h>
+#include <media/tav_globalmediacache.h>
 #include <compositing/tav_layermanager.h>
 #include <compositing/tav_render.h>
 #include <compositing/tav_track.h>
@@ -45,6 +48,8 @@ std::string audio_clock_protocol_text(tav_audiomanager& audio) {
                 audio.get_channel_count(), audio.get_device(1) < 0 ? ", output only" : "");
   return text;
 }
+
+tav_cliplist* engine_cliplist = nullptr;
 
 namespace {
 
@@ -153,7 +158,23 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          /* engine_set = new tav_set(0); engine_set->make_top_level(); */
          /* engine_set->load_startup_set(); */
        }},
-      {"editor", [] { /* engine_editor = new tav_editor(); */ }},
+      {"editor", [] {
+         /* engine_editor = new tav_editor(); */
+         // The editor's clip list until the editor itself exists: imported
+         // media become its clips, and clips no layer shows leave it.
+         engine_cliplist = new tav_cliplist();
+         engine_cliplist->shutting_down = [] { return shutting_down.load(); };
+         tav_globalmediacache::set_new_clip_hook([](tav_media_handle* media) {
+           if (engine_cliplist) engine_cliplist->new_clip_for_media(media);
+         });
+         // A layer brings its clip back from the minimised size and on top.
+         compositing_host().bring_clip_to_front = [](tav_widget& widget) {
+           if (auto* clip = dynamic_cast<tav_clip*>(&widget)) {
+             clip->restore_from_minimized();
+             if (engine_cliplist) engine_cliplist->bring_clip_to_front(tav_wptr<tav_clip>(clip));
+           }
+         };
+       }},
       {"lower-left panel", [] {
          create_lower_panel();
          /* engine_editor->make_top_level(); */
@@ -218,6 +239,18 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
       {"timer device", [] { /* delete_owned(engine_iotimer); */ }},
       {"widget resolver", [] { /* if (engine_widgetresolver) Singleton<tav_widgetresolver>::release(); */ }},
       {"lower-left panel", [] { delete_lower_panel(); }},
+      // The editor's clips go at once (nothing is deferred while shutting
+      // down), before the layers that show them.
+      {"editor", [] {
+         tav_globalmediacache::set_new_clip_hook(nullptr);
+         compositing_host().bring_clip_to_front = nullptr;
+         if (engine_cliplist) {
+           const std::vector<tav_wptr<tav_clip>> clips = engine_cliplist->clips();
+           for (const tav_wptr<tav_clip>& clip : clips)
+             if (clip) engine_cliplist->remove_clip(clip);
+         }
+         delete_owned(engine_cliplist);
+       }},
       {"render output", [] {
          input_hooks().bind_output_texture = nullptr;
          if (engine_render && tav_widgetregistry::exists())

@@ -1,0 +1,157 @@
+// The clip's settings panel, audio gain and information texts.
+#include <editor/tav_clip_effects.h>
+#include <editor/tav_cliplist.h>
+#include <gtest/gtest.h>
+#include <tests/compositing/tav_compositing_fixture.h>
+#include <widgets/tav_dropdown.h>
+#include <widgets/tav_textbutton.h>
+
+#include "clip_fixture.h"
+
+namespace {
+
+struct named_effects : tav_clip_effects {
+  GLuint render_effect(tav_cached_media*, GLuint input, const std::string&, const void*, int, int) override {
+    return input;
+  }
+  bool uses_extra_samplers(const std::string&) override { return false; }
+  void forget_owner(const void*) override {}
+  std::vector<std::string> effect_names() override { return {no_effect_name, "A", "B"}; }
+};
+
+class ClipPanel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_clip_effects(&effects);
+    env.make_managers();
+    handle = std::make_unique<tav_media_handle>("m", media);
+    clip = new tav_clip();
+    clip->set_media(handle.get());
+  }
+  void TearDown() override { set_clip_effects(nullptr); }
+
+  // The media outlive the registry, which deletes the clip.
+  std::shared_ptr<fake_media> media = std::make_shared<fake_media>(250, 40.0f, media_kind_ffmpeg, 720, 576);
+  std::unique_ptr<tav_media_handle> handle;
+  named_effects effects;
+  compositing_env env;
+  tav_clip* clip = nullptr;
+};
+
+TEST_F(ClipPanel, BuiltOnceAndEffectPlacesCloseUp) {
+  clip->build_settings_panel();
+  clip->build_settings_panel();
+  EXPECT_EQ(clip->settings_panel_builds, 1);
+  ASSERT_EQ(clip->effect_choosers.size(), 4u);
+  struct row {
+    std::vector<int> places;  // selections of the four places
+    std::vector<std::string> chain;
+  };
+  for (const row& r : {row{{1, 0, 2, 0}, {"A", "B"}}, row{{0, 2, 0, 0}, {no_effect_name, "B"}},
+                       row{{0, 0, 0, 0}, {no_effect_name}}}) {
+    for (int i = 0; i < 4; ++i)
+      clip->effect_choosers[static_cast<size_t>(i)]->select(r.places[static_cast<size_t>(i)]);
+    clip->command({static_cast<float>(tav_clip::link_effect_first + 2), 0, 0, 1});
+    EXPECT_EQ(clip->effects, r.chain);
+  }
+  EXPECT_EQ(clip->effect_menu_command, 2);
+}
+
+TEST_F(ClipPanel, AudioControlsKeepTheClipsChannelAndFade) {
+  clip->set_audio_channel(5);
+  clip->set_audio_fade(1.5);
+  clip->build_settings_panel();
+  EXPECT_EQ(clip->audio_channel(), 5);
+  EXPECT_DOUBLE_EQ(clip->audio_fade(), 1.5);
+  EXPECT_NEAR(clip->volume_slider->get_value(), 1.5, 1e-6);
+}
+
+TEST_F(ClipPanel, AudioGainFollowsLayerTrackAndMaster) {
+  EXPECT_EQ(clip->audio_gain(), 0.0);  // no layer: silent
+  tav_wptr<tav_layer> layer = env.track(0)->place_clip(tav_wptr<tav_widget>(clip), -33);
+  ASSERT_TRUE(layer);
+  layer->opacity_slider->set_value(0.5f);
+  env.track(0)->set_value(0.8f);
+  tav_clip::set_master_opacity([] { return 1.0; });
+  EXPECT_NEAR(clip->audio_gain(), 0.5, 1e-6);
+  env.track(0)->set_value(0.3f);
+  EXPECT_NEAR(clip->audio_gain(), 0.3, 1e-6);
+  tav_clip::set_master_opacity([] { return 0.1; });
+  EXPECT_NEAR(clip->audio_gain(), 0.1, 1e-6);
+  clip->cascading_fade = false;
+  EXPECT_NEAR(clip->audio_gain(), 1.0, 1e-6);
+  clip->set_audio_fade(0.5);
+  EXPECT_NEAR(clip->audio_gain(), 0.5, 1e-6);
+  tav_clip::set_master_opacity(nullptr);
+}
+
+TEST_F(ClipPanel, FormatTimecode) {
+  struct row {
+    long frame, ms;
+    const char* text;
+  };
+  for (const row& r :
+       {row{100, 40, "00:00:04: 00"}, row{113, 40, "00:00:04: 13"}, row{24, 40, "00:00:00: 24"},
+        row{5, 0, ""}, row{3, 2000, "00:00:06: 00"}, row{90000, 40, "01:00:00: 00"}})
+    EXPECT_EQ(tav_clip::format_timecode(r.frame, r.ms), r.text) << r.frame << " " << r.ms;
+}
+
+TEST_F(ClipPanel, InformationLinesAndStatus) {
+  media->source_file = t_media_path::parse("/shows/m.mov");
+  media->video_codec = "h264";
+  media->pixel_format = "yuv420p";
+  EXPECT_EQ(clip->media_info_lines(),
+            (std::vector<std::string>{"/shows/m.mov", "Size:720x576", "Length:250/25.000000fps",
+                                      "Video: h264 / yuv420p"}));
+  media->audio_codec = "aac";
+  media->audio_channels = 2;
+  media->audio_sample_rate = 48000;
+  media->video_bit_rate = 1000;
+  EXPECT_EQ(clip->media_info_lines().size(), 8u);
+  EXPECT_EQ(clip->media_info_lines()[5], "Audio: aac");
+  EXPECT_EQ(clip->media_info_lines()[6], "Channels:2 / 48000 Hz");
+
+  clip->keyout_slider->set_value(0.5f);
+  EXPECT_EQ(clip->status_line(tav_clip::t_hover::keyout), "00:00:04: 24     |     KeyOut 124.500000");
+  EXPECT_EQ(clip->status_line(tav_clip::t_hover::speed), "Speed 1.00");
+  EXPECT_EQ(clip->status_line(tav_clip::t_hover::mode), "Play Mode:loop");
+  EXPECT_EQ(clip->status_line(tav_clip::t_hover::none), "");
+  clip->set_media(nullptr);
+  EXPECT_EQ(clip->status_line(tav_clip::t_hover::speed), "");
+  EXPECT_TRUE(clip->media_info_lines().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClipPanel, CommandsOfTheChildControls) {
+  // Pause keeps the mode to come back to.
+  clip->set_play_mode_by_name("bounce");
+  const float bounce = clip->mode_slider->get_value();
+  clip->play_button->value = 0.0;
+  clip->command({static_cast<float>(tav_clip::link_play), 0, 0, 1});
+  EXPECT_EQ(clip->play_mode_name(), "stop");
+  clip->play_button->value = 1.0;
+  clip->command({static_cast<float>(tav_clip::link_play), 0, 0, 1});
+  EXPECT_FLOAT_EQ(clip->mode_slider->get_value(), bounce);
+
+  // Releasing the position bar seeks there; releasing key in seeks to it.
+  clip->position_view_slider->value = 0.4;
+  clip->command({static_cast<float>(tav_clip::link_position_view), 0, 0, 1});
+  EXPECT_FLOAT_EQ(clip->position_value(), 0.4f);
+  EXPECT_NEAR(media->last_seek, 100.0f, 1e-3);
+  clip->keyin_slider->value = 0.2;
+  clip->command({static_cast<float>(tav_clip::link_keyin), 0, 0, 1});
+  EXPECT_FLOAT_EQ(clip->position_value(), 0.2f);
+
+  // "+" places the clip on the active track; delete acts only without layers.
+  tav_cliplist list;
+  clip->command({static_cast<float>(tav_clip::link_add), 0, 0, 1});
+  EXPECT_EQ(clip->attached_layers().size(), 1u);
+  tav_wptr<tav_clip> other = list.new_clip_for_media(handle.get());
+  other->command({static_cast<float>(tav_clip::link_delete), 0, 0, 1});
+  EXPECT_TRUE(list.clips().empty());
+}
+
+}  // namespace
