@@ -256,34 +256,3 @@ void tav_track::propagate_chained_slider(tav_layerslider& slider, tav_wptr<tav_l
   }
 }
 
-// ---- Controls -------------------------------------------------------------------
-
-float tav_track::fader_value() {
-  return fader ? fader->get_value() : 1.0f;
-}
-
-void tav_track::set_crossfade_toggle(bool on) {
-  // The link is held off so the change does not come back to the manager.
-  tav_wptr<tav_widget> link = crossfade->linked;
-  crossfade->linked.reset();
-  crossfade->set_value(on ? 1.0f : 0.0f);
-  crossfade->linked = link;
-}
-
-void tav_track::set_fader(float v) {
-  tav_wptr<tav_widget> link = fader->linked;
-  fader->linked.reset();
-  fader->set_value(v);
-  fader->linked = link;
-  tav_widget::set_value(v);
-}
-
-void tav_track::set_wipe_mode(const std::string& name) {
-  for (size_t i = 0; i < wipe_mode_names.GetCount(); ++i) {
-    if (wipe_mode_names[i].IsSameAs(wxString(name), false)) {
-      wipe_mode->select(static_cast<int>(i));
-      return;
-    }
-  }
-}
-
