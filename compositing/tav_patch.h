@@ -10,6 +10,7 @@
 // The set that holds patches is reached through the compositing hooks.
 // Main thread only; the preview texture is made at the first drawing or
 // snapshot (the main GL context current).
+#include <GL/glew.h>
 #include <widgets/tav_widget.h>
 #include <widgets/tav_wptr.h>
 #include <wx/arrstr.h>

@@ -16,6 +16,7 @@
 #include <media/tav_heapmanager.h>
 #include <app/program/tav_test_layers_seam.h>
 #include <compositing/tav_compositing_hooks.h>
+#include <app/program/tav_patch_shelf.h>
 #include <compositing/tav_layermanager.h>
 #include <compositing/tav_track.h>
 #include <compositing/tav_trackmanager.h>
@@ -112,6 +113,11 @@ const std::vector<t_engine_step>& engine_creation_steps() {
        }},
       {"render output", [] { /* engine_render = new tav_render(); engine_render->make_top_level(); */ }},
       {"set", [] {
+         // Until the set exists, a row of patches stands in for it.
+         auto* shelf = new tav_patch_shelf();
+         shelf->set_bbox(0.2f, 3.0f, 7.6f, 5.0f);
+         shelf->install_hooks();
+         shelf->make_top_level();
          /* engine_set = new tav_set(0); engine_set->make_top_level(); */
          /* engine_set->load_startup_set(); */
        }},
