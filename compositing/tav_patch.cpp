@@ -90,7 +90,7 @@ tav_patch::~tav_patch() {
 
 GLuint tav_patch::preview_texture() {
   if (preview_ == 0) {
-    preview_ = tav_globalmediacache::get_texture(preview_size, preview_size, 2, 0, GL_RGBA);
+    preview_ = tav_globalmediacache::get_texture(preview_size, preview_size, texture_kept, texture_uncompressed, GL_RGBA);
     // A new patch shows black until a snapshot draws into it.
     std::vector<unsigned char> black(preview_size * preview_size * 4, 0);
     glBindTexture(GL_TEXTURE_2D, preview_);

@@ -82,9 +82,11 @@ void tav_track::draw_patch_thumbnail_tile(int tiles, int tile, tav_wptr<tav_patc
   gl_load_identity();
   {
     t_gl_enable_guard no_depth(GL_DEPTH_TEST, false);
+    t_gl_enable_guard no_scissor(GL_SCISSOR_TEST, false);
+    t_gl_enable_guard no_blend(GL_BLEND, false);
     if (!framebuffer_) framebuffer_ = std::make_unique<FramebufferObject>();
     framebuffer_->bind();
-    GLuint scratch = tav_globalmediacache::get_texture(pw, ph, 1, 0, GL_RGBA);
+    GLuint scratch = tav_globalmediacache::get_texture(pw, ph, texture_per_frame, texture_uncompressed, GL_RGBA);
     framebuffer_->attach_texture(GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, scratch);
     glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
     glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
@@ -93,11 +95,15 @@ void tav_track::draw_patch_thumbnail_tile(int tiles, int tile, tav_wptr<tav_patc
     gl_matrix_mode_projection();
     gl_ortho(bbox.x1, bbox.x2, bbox.y1, bbox.y2, -100.0, 100.0);
     gl_matrix_mode_modelview();
+    // The textured rectangle is drawn from a vertex array.
+    const GLboolean arrays = glIsEnabled(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
     gl_enable(GL_TEXTURE_2D);
     gl_draw_texture_colored(bbox.x1, bbox.y1, bbox.x2, bbox.y2, 1.0, 1.0, get_preview_texture(), true, 1.0f,
                             1.0f, 1.0f, 1.0f);
     glBindTexture(GL_TEXTURE_2D, target);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, tile * sw, 0, 0, 0, sw, ph);
+    if (!arrays) glDisableClientState(GL_VERTEX_ARRAY);
     gl_disable(GL_TEXTURE_2D);
     FramebufferObject::disable();
   }
