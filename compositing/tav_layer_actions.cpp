@@ -265,6 +265,12 @@ void tav_layer::render() {
   // The picture box below the controls at half size.
   gl_translate(0.0, -(10.0 * 1.1 * 0.25 + 0.15 + layer_h * 0.5), 0.0);
   gl_scale(0.5, 0.5, 1.0);
+  // The box is drawn from vertex arrays, which the frame's earlier steps
+  // may have left switched off.
+  const GLboolean arrays = glIsEnabled(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  // Above the panel it lies on, whatever the depth the passes left.
+  t_gl_enable_guard no_depth(GL_DEPTH_TEST, false);
   gl_color(black);
   tav_widget::render();
   t_layer_picture picture;
@@ -275,14 +281,14 @@ void tav_layer::render() {
   gl_translate(0.0, 0.0, 0.01);
   gl_color(colour);
   if (has) {
+    // The whole picture fitted into the box: the operator sees the media
+    // the layer shows, whatever its placement in the frame.
     gl_matrix_mode_texture();
     gl_push_matrix();
+    gl_load_identity();
     gl_matrix_mode_modelview();
-    if (apply_texture_transform()) {
-      gl_enable(GL_TEXTURE_2D);
-      gl_draw_texture_fitted(picture.texture, 0.0f, 1.0f, 1.0f, bbox.x1, bbox.y1, bbox.x2, bbox.y2);
-      gl_disable(GL_TEXTURE_2D);
-    }
+    gl_draw_texture_colored(bbox.x1, bbox.y1, bbox.x2, bbox.y2, picture.u, picture.v, picture.texture, false, b, b,
+                            b, opacity());
     gl_matrix_mode_texture();
     gl_pop_matrix();
     gl_matrix_mode_modelview();
@@ -298,6 +304,7 @@ void tav_layer::render() {
   gl_translate(0.0, 0.0, 0.01);
   gl_color(light_grey);
   draw_outline();
+  if (!arrays) glDisableClientState(GL_VERTEX_ARRAY);
   gl_pop_matrix();
 }
 

@@ -116,6 +116,14 @@ void tav_patch_shelf::move_patch(tav_patch& p, tav_patch& onto) {
   renumber();
 }
 
+void tav_patch_shelf::handle_event(const t_widget_mouse_event& event) {
+  tav_widget::handle_event(event);
+  if (event.kind != widget_event_release) return;
+  tav_wptr<tav_widget> under = tav_widgetregistry::hovered_widget();
+  if (under && under.get() != this) return;
+  if (compositing_host().store_snapshot_by_keys) compositing_host().store_snapshot_by_keys();
+}
+
 void tav_patch_shelf::render() {
   gl_color(panel);
   tav_widget::render();

@@ -20,6 +20,9 @@ class tav_patch_shelf : public tav_widget {
   ~tav_patch_shelf() override;
   int type_id() override { return set_type_id; }
   void render() override;
+  // A click on the row (not on a patch) stores a snapshot as the layer
+  // manager dropped on it does.
+  void handle_event(const t_widget_mouse_event& event) override;
 
   // A new patch of n tracks (the active one, then leftwards).
   tav_wptr<tav_patch> store_snapshot(int n);

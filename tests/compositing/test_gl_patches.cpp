@@ -130,3 +130,19 @@ TEST_F(GLPatches, TrackPanelAndLayerPanelLeaveTheMatrixStackAsTheyFoundIt) {
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(before[i], after[i], 1e-9) << i;
   EXPECT_FALSE(gl_scissor_enabled());
 }
+
+TEST_F(GLPatches, TheLayerPanelShowsThePictureInItsBox) {
+  set_interface_projection();
+  glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  gl_push_matrix();
+  gl_translate(1.0, 8.0, 0.0);
+  env->track(0)->layer_at(0)->render();
+  gl_pop_matrix();
+  glFinish();
+  // The picture box: 2 x 1.5 units, 4.4 units below the panel's top.
+  const int unit = gl_canvas_width() / 17;
+  const std::vector<uint8_t> p = read_pixels(2 * unit, static_cast<int>(4.35 * unit), 1, 1);
+  EXPECT_GT(p[0], 200) << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+  EXPECT_LT(p[1], 50);
+}
