@@ -40,7 +40,8 @@ int configured_fade_ms() {
 // ---- Commands ---------------------------------------------------------------------
 
 void tav_layer::remove_from_track() {
-  if (tav_trackmanager::instance) tav_trackmanager::instance->take_layer_off_active_track(tav_wptr<tav_layer>(this));
+  if (tav_trackmanager::instance)
+    tav_trackmanager::instance->take_layer_off_active_track(tav_wptr<tav_layer>(this));
 }
 
 void tav_layer::delete_with_fade() {
@@ -287,8 +288,8 @@ void tav_layer::render() {
     gl_push_matrix();
     gl_load_identity();
     gl_matrix_mode_modelview();
-    gl_draw_texture_colored(bbox.x1, bbox.y1, bbox.x2, bbox.y2, picture.u, picture.v, picture.texture, false, b, b,
-                            b, opacity());
+    gl_draw_texture_colored(bbox.x1, bbox.y1, bbox.x2, bbox.y2, picture.u, picture.v, picture.texture, false,
+                            b, b, b, opacity());
     gl_matrix_mode_texture();
     gl_pop_matrix();
     gl_matrix_mode_modelview();

@@ -4,13 +4,12 @@
 #include <app/tav_sysutils.h>
 #include <compositing/tav_compositing_hooks.h>
 #include <compositing/tav_layer.h>
+#include <tinyxml.h>
 #include <widgets/tav_choice.h>
 #include <widgets/tav_dropdown.h>
 #include <widgets/tav_slider.h>
 #include <widgets/tav_textbutton.h>
 #include <widgets/tav_widgetregistry.h>
-
-#include <tinyxml.h>
 
 #include <cstdio>
 
@@ -114,5 +113,6 @@ void tav_layer::store_values(const std::string& prefix, std::map<std::string, fl
   values[prefix + "translationy"] = translation_y_slider->get_value();
   values[prefix + "rotation"] = rotation->get_value();
   values[prefix + "reset"] = reset_button->tav_widget::get_value();
-  if (compositing_host().store_clip_values) compositing_host().store_clip_values(*clip_, prefix + "clip/", values);
+  if (compositing_host().store_clip_values)
+    compositing_host().store_clip_values(*clip_, prefix + "clip/", values);
 }

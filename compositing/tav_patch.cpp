@@ -11,18 +11,17 @@
 #include <compositing/tav_trackmanager.h>
 #include <media/tav_cached_media.h>
 #include <media/tav_globalmediacache.h>
+#include <tinyxml.h>
 #include <widgets/tav_choice.h>
 #include <widgets/tav_dropdown.h>
 #include <widgets/tav_textbutton.h>
 #include <widgets/tav_widgetregistry.h>
-
-#include <tinyxml.h>
 #include <wx/defs.h>
 
 #include <algorithm>
 #include <cctype>
-#include <vector>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -90,11 +89,13 @@ tav_patch::~tav_patch() {
 
 GLuint tav_patch::preview_texture() {
   if (preview_ == 0) {
-    preview_ = tav_globalmediacache::get_texture(preview_size, preview_size, texture_kept, texture_uncompressed, GL_RGBA);
+    preview_ = tav_globalmediacache::get_texture(preview_size, preview_size, texture_kept,
+                                                 texture_uncompressed, GL_RGBA);
     // A new patch shows black until a snapshot draws into it.
     std::vector<unsigned char> black(preview_size * preview_size * 4, 0);
     glBindTexture(GL_TEXTURE_2D, preview_);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, preview_size, preview_size, GL_RGBA, GL_UNSIGNED_BYTE, black.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, preview_size, preview_size, GL_RGBA, GL_UNSIGNED_BYTE,
+                    black.data());
   }
   return preview_;
 }
@@ -214,8 +215,8 @@ void tav_patch::play_onto(tav_wptr<tav_widget> target) {
   if (paused_) toggle_pause(true);
   tav_trackmanager* manager = tav_trackmanager::instance;
   if (manager == nullptr) return;
-  tav_wptr<tav_track> track = target ? tav_wptr<tav_track>(dynamic_cast<tav_track*>(target.get()))
-                                     : manager->active_track();
+  tav_wptr<tav_track> track =
+      target ? tav_wptr<tav_track>(dynamic_cast<tav_track*>(target.get())) : manager->active_track();
   manager->load_patch(tav_wptr<tav_patch>(this), track);
   tav_widgetregistry::set_pressed(tav_wptr<tav_widget>());
 }
@@ -249,7 +250,8 @@ void tav_patch::command(t_widget_command c) {
       stop();
       break;
     case link_delete:
-      if (tav_message_box("Delete patch?", "Delete patch", wxYES_NO) == wxID_YES && compositing_host().remove_patch)
+      if (tav_message_box("Delete patch?", "Delete patch", wxYES_NO) == wxID_YES &&
+          compositing_host().remove_patch)
         compositing_host().remove_patch(*this);
       break;
     case link_minimise:
@@ -352,8 +354,8 @@ void tav_patch::draw_in_set(bool highlighted) {
 
   const float m = 0.02f * bbox.height();
   const float b = (expansion != 0.0f ? 6.0f : 12.0f) * m;
-  for (auto* button : {delete_button.get(), minimise_button.get(), pause_button.get(), stop_button.get(),
-                       play_button.get()})
+  for (auto* button :
+       {delete_button.get(), minimise_button.get(), pause_button.get(), stop_button.get(), play_button.get()})
     button->bbox = t_rectf{0.0f, 0.0f, b, b};
   gl_translate(0.0, 0.0, 0.01);
   gl_push_matrix();

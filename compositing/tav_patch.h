@@ -32,7 +32,14 @@ class tav_patch : public tav_widget {
   static constexpr int patch_type_id = 8;
   static constexpr int preview_size = 256;
   static constexpr const char* element_name = "TavoscopePatch_V2_0";
-  enum : int { link_play = 0, link_pause = 1, link_stop = 2, link_delete = 3, link_title = 4, link_minimise = 5 };
+  enum : int {
+    link_play = 0,
+    link_pause = 1,
+    link_stop = 2,
+    link_delete = 3,
+    link_title = 4,
+    link_minimise = 5
+  };
   // Type ids of the widgets a patch may be dropped on.
   enum : int {
     drop_deletion_area = 4,
@@ -86,8 +93,14 @@ class tav_patch : public tav_widget {
 
   const TiXmlElement& element() const { return *element_; }
   TiXmlElement& element() { return *element_; }
-  size_t clip_count() { prune(); return clips_.size(); }
-  size_t layer_count() { prune(); return layers_.size(); }
+  size_t clip_count() {
+    prune();
+    return clips_.size();
+  }
+  size_t layer_count() {
+    prune();
+    return layers_.size();
+  }
   // Where the stored media names come from: names from outside (OSC)
   // open only inside the media folders.
   tav_media_origin media_origin() const;
@@ -100,7 +113,8 @@ class tav_patch : public tav_widget {
   t_rectf expanded{-2.5f, 0.0f, 1.0f, 4.0f};
   t_rectf current{0.0f, 0.0f, 1.0f, 1.0f};
 
-  tav_wptr<tav_textbutton> play_button, pause_button, stop_button, minimise_button, delete_button, title_button;
+  tav_wptr<tav_textbutton> play_button, pause_button, stop_button, minimise_button, delete_button,
+      title_button;
   tav_wptr<tav_choice2> fade_mode;
   tav_wptr<tav_choice> keep_running_box;
   wxArrayString wipe_names;

@@ -3,15 +3,14 @@
 // first "Track". The JPEG is written from RGB bytes handed over as a 24-bit
 // bitmap, whose byte order is blue, green, red: stored files hold red and
 // blue exchanged, and reading exchanges them back the same way.
+#include <FreeImage.h>
 #include <app/tav_errors.h>
 #include <app/tav_glstate.h>
 #include <app/tav_xmlhelpers.h>
 #include <compositing/tav_patch.h>
+#include <tinyxml.h>
 #include <widgets/tav_choice.h>
 #include <widgets/tav_dropdown.h>
-
-#include <FreeImage.h>
-#include <tinyxml.h>
 
 #include <cstring>
 #include <memory>
@@ -46,7 +45,8 @@ void tav_patch::encode_preview_once() {
   t_bitmap bitmap(FreeImage_Allocate(side, side, 24));
   if (!bitmap) return;
   for (int y = 0; y < side; ++y)
-    std::memcpy(FreeImage_GetScanLine(bitmap.get(), y), pixels.data() + static_cast<size_t>(y) * side * 3, side * 3);
+    std::memcpy(FreeImage_GetScanLine(bitmap.get(), y), pixels.data() + static_cast<size_t>(y) * side * 3,
+                side * 3);
   t_memory stream(FreeImage_OpenMemory());
   if (!stream || !FreeImage_SaveToMemory(FIF_JPEG, bitmap.get(), stream.get(), JPEG_DEFAULT)) return;
   BYTE* bytes = nullptr;
@@ -97,7 +97,8 @@ void tav_patch::decode_preview() {
   if (!scaled) return;
   std::vector<unsigned char> pixels(static_cast<size_t>(side) * side * 3);
   for (int y = 0; y < side; ++y)
-    std::memcpy(pixels.data() + static_cast<size_t>(y) * side * 3, FreeImage_GetScanLine(scaled.get(), y), side * 3);
+    std::memcpy(pixels.data() + static_cast<size_t>(y) * side * 3, FreeImage_GetScanLine(scaled.get(), y),
+                side * 3);
   glBindTexture(GL_TEXTURE_2D, preview_texture());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, side, side, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());

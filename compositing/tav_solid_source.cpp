@@ -1,5 +1,4 @@
 #include <compositing/tav_solid_source.h>
-
 #include <tinyxml.h>
 
 #include <cstdio>
@@ -62,7 +61,8 @@ void tav_solid_source::save_xml(TiXmlElement* parent) {
 
 void tav_solid_source::load_xml(TiXmlElement* element, int load_context) {
   if (element == nullptr) return;
-  if (TiXmlElement* inner = element->FirstChildElement("InnerWidget")) tav_widget::load_xml(inner, load_context);
+  if (TiXmlElement* inner = element->FirstChildElement("InnerWidget"))
+    tav_widget::load_xml(inner, load_context);
   const char* movie = element->Attribute("movie");
   unsigned w = 0, h = 0, c[4] = {0, 0, 0, 0};
   if (movie == nullptr ||

@@ -255,4 +255,3 @@ void tav_track::propagate_chained_slider(tav_layerslider& slider, tav_wptr<tav_l
     if (tav_slider_ext* target = slider_of_kind(*member, slider.link_index)) target->set_value(value);
   }
 }
-

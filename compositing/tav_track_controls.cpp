@@ -9,12 +9,11 @@
 #include <compositing/tav_track.h>
 #include <compositing/tav_trackmanager.h>
 #include <osc/OscReceivedElements.h>
+#include <tinyxml.h>
 #include <widgets/tav_choice.h>
 #include <widgets/tav_dropdown.h>
 #include <widgets/tav_slider.h>
 #include <widgets/tav_widgetregistry.h>
-
-#include <tinyxml.h>
 
 #include <cstdio>
 
@@ -168,7 +167,8 @@ void tav_track::load_xml(TiXmlElement* element, int load_offset) {
   if (TiXmlElement* toggle = element->FirstChildElement("Crossfade"))
     if (TiXmlElement* saved = toggle->FirstChildElement()) crossfade->load_xml(saved, load_offset);
   if (tav_trackmanager::instance)
-    tav_trackmanager::instance->set_crossfade_member(tav_wptr<tav_track>(this), crossfade->get_value() > 0.5f);
+    tav_trackmanager::instance->set_crossfade_member(tav_wptr<tav_track>(this),
+                                                     crossfade->get_value() > 0.5f);
   const auto& starting = compositing_host().in_startup;
   double v = 0.0;
   if (!(starting && starting()) && xml_get_double(element, "Value", &v) != nullptr)
@@ -224,7 +224,8 @@ void tav_track::render() {
     gl_translate(bbox.x1 + 0.15, bbox.y2 - 0.15, 0.0);
     gl_color(white);
     char label[48];
-    std::snprintf(label, sizeof label, "Track %u active", static_cast<unsigned>(manager->index_of_track(self) + 1));
+    std::snprintf(label, sizeof label, "Track %u active",
+                  static_cast<unsigned>(manager->index_of_track(self) + 1));
     if (engine_textrenderer) engine_textrenderer->gltext_draw_string(label, 13);
     gl_pop_matrix();
   }

@@ -8,10 +8,9 @@
 #include <compositing/tav_patch.h>
 #include <compositing/tav_track.h>
 #include <media/tav_globalmediacache.h>
+#include <tinyxml.h>
 #include <widgets/tav_choice.h>
 #include <widgets/tav_widgetregistry.h>
-
-#include <tinyxml.h>
 
 #include <cstdio>
 #include <map>
@@ -86,7 +85,8 @@ void tav_track::draw_patch_thumbnail_tile(int tiles, int tile, tav_wptr<tav_patc
     t_gl_enable_guard no_blend(GL_BLEND, false);
     if (!framebuffer_) framebuffer_ = std::make_unique<FramebufferObject>();
     framebuffer_->bind();
-    GLuint scratch = tav_globalmediacache::get_texture(pw, ph, texture_per_frame, texture_uncompressed, GL_RGBA);
+    GLuint scratch =
+        tav_globalmediacache::get_texture(pw, ph, texture_per_frame, texture_uncompressed, GL_RGBA);
     framebuffer_->attach_texture(GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, scratch);
     glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
     glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);

@@ -7,10 +7,9 @@
 #include <compositing/tav_patch.h>
 #include <compositing/tav_track.h>
 #include <compositing/tav_trackmanager.h>
+#include <tinyxml.h>
 #include <widgets/tav_valuemodulator.h>
 #include <widgets/tav_widgetregistry.h>
-
-#include <tinyxml.h>
 
 #include <cstdio>
 
@@ -113,7 +112,8 @@ std::string tav_trackmanager::address_of_widget(tav_wptr<tav_widget> owner, tav_
   return std::string();
 }
 
-void tav_trackmanager::collect_widget_values(const std::string& prefix, std::map<std::string, float>& values) {
+void tav_trackmanager::collect_widget_values(const std::string& prefix,
+                                             std::map<std::string, float>& values) {
   values[prefix + "trackmanager"] =
       static_cast<float>(active_index) / static_cast<float>(std::max(configured_track_count, 1));
   for (size_t i = 0; i < tracks.size(); ++i)

@@ -30,7 +30,9 @@ class tav_patch_shelf : public tav_widget {
   void move_patch(tav_patch& patch, tav_patch& onto);
   int index_of(const tav_patch& patch) const;
   size_t patch_count() const { return patches_.size(); }
-  tav_wptr<tav_patch> patch(size_t i) const { return i < patches_.size() ? patches_[i] : tav_wptr<tav_patch>(); }
+  tav_wptr<tav_patch> patch(size_t i) const {
+    return i < patches_.size() ? patches_[i] : tav_wptr<tav_patch>();
+  }
 
   // Installs the compositing hooks this shelf answers.
   void install_hooks();

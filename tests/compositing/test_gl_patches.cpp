@@ -78,7 +78,8 @@ TEST_F(GLPatches, PreviewPicIsAJpegWithRedAndBlueExchangedThatLoadsBackToTheSame
   ASSERT_NE(data, nullptr);
 
   std::string bytes = base64_decode(data);
-  FIMEMORY* stream = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(&bytes[0]), static_cast<DWORD>(bytes.size()));
+  FIMEMORY* stream =
+      FreeImage_OpenMemory(reinterpret_cast<BYTE*>(&bytes[0]), static_cast<DWORD>(bytes.size()));
   EXPECT_EQ(FreeImage_GetFileTypeFromMemory(stream, 0), FIF_JPEG);
   FIBITMAP* jpeg = FreeImage_LoadFromMemory(FIF_JPEG, stream, 0);
   ASSERT_NE(jpeg, nullptr);
@@ -105,7 +106,8 @@ TEST_F(GLPatches, APatchWithoutTracksSavesWithoutPreviewAndUnknownPictureDataIsI
   tav_wptr<tav_patch> patch(new tav_patch);
   TiXmlElement doc("Root");
   patch->save_xml(&doc);
-  EXPECT_EQ(doc.FirstChildElement("TavoscopeSet_V2_0")->FirstChildElement(tav_patch::element_name)
+  EXPECT_EQ(doc.FirstChildElement("TavoscopeSet_V2_0")
+                ->FirstChildElement(tav_patch::element_name)
                 ->FirstChildElement("Track"),
             nullptr);
   TiXmlElement element(tav_patch::element_name);

@@ -24,7 +24,8 @@ namespace {
 struct osc_message {
   char buffer[1024];
   osc::OutboundPacketStream stream{buffer, sizeof buffer};
-  explicit osc_message(const char* address, const std::function<void(osc::OutboundPacketStream&)>& args = {}) {
+  explicit osc_message(const char* address,
+                       const std::function<void(osc::OutboundPacketStream&)>& args = {}) {
     stream << osc::BeginMessage(address);
     if (args) args(stream);
     stream << osc::EndMessage;
@@ -183,7 +184,8 @@ TEST_F(LayerActions, OscWithoutArgumentANumberPreviewLoadAndOtherStrings) {
       osc_message("/tav/track/1/layer/1", [](osc::OutboundPacketStream& s) { s << "Load"; }).received(), ""));
   // "preview" is answered (the reply itself needs GL; handled either way).
   EXPECT_TRUE(layer->on_osc_message(
-      osc_message("/tav/track/1/layer/1", [](osc::OutboundPacketStream& s) { s << "preview"; }).received(), ""));
+      osc_message("/tav/track/1/layer/1", [](osc::OutboundPacketStream& s) { s << "preview"; }).received(),
+      ""));
 
   // "load" with a number: 0 leaves the layer empty, 1 copies editor clip 1.
   int asked = -1;
@@ -191,16 +193,15 @@ TEST_F(LayerActions, OscWithoutArgumentANumberPreviewLoadAndOtherStrings) {
     asked = n;
     return env.fake_source();
   };
-  EXPECT_TRUE(layer->on_osc_message(osc_message("/tav/track/1/layer/1", [](osc::OutboundPacketStream& s) {
-                                      s << "load" << 0;
-                                    }).received(),
-                                    ""));
+  EXPECT_TRUE(layer->on_osc_message(
+      osc_message("/tav/track/1/layer/1", [](osc::OutboundPacketStream& s) { s << "load" << 0; }).received(),
+      ""));
   EXPECT_FALSE(layer->clip());
   EXPECT_EQ(asked, -1);
-  EXPECT_TRUE(layer->on_osc_message(osc_message("/tav/track/1/layer/1", [](osc::OutboundPacketStream& s) {
-                                      s << "load" << 1.0f;
-                                    }).received(),
-                                    ""));
+  EXPECT_TRUE(layer->on_osc_message(
+      osc_message("/tav/track/1/layer/1", [](osc::OutboundPacketStream& s) { s << "load" << 1.0f; })
+          .received(),
+      ""));
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(layer->clip());
   set_osc_reply_sink(nullptr);
@@ -214,9 +215,12 @@ TEST_F(LayerActions, OscLoadOfANameOutsideTheMediaFoldersLeavesTheLayerEmpty) {
     return env.fake_source();
   };
   // No media cache here: nothing can be opened, whatever the name.
-  EXPECT_TRUE(layer->on_osc_message(osc_message("/tav/track/1/layer/1", [](osc::OutboundPacketStream& s) {
-                                      s << "load" << "/etc/passwd";
-                                    }).received(),
+  EXPECT_TRUE(layer->on_osc_message(osc_message("/tav/track/1/layer/1",
+                                                [](osc::OutboundPacketStream& s) {
+                                                  s << "load"
+                                                    << "/etc/passwd";
+                                                })
+                                        .received(),
                                     ""));
   EXPECT_FALSE(made);
   EXPECT_FALSE(layer->clip());
@@ -322,7 +326,7 @@ TEST_F(LayerActions, MissingAttributesTakeTheirDefaults) {
   TiXmlElement bare("Layer");
   layer->load_xml(&bare, 0);
   EXPECT_EQ(layer->position_in_stack, -33);
-  EXPECT_TRUE(layer->clip());  // an unknown clip id keeps the clip
+  EXPECT_TRUE(layer->clip());             // an unknown clip id keeps the clip
   EXPECT_EQ(layer->fields[2].value, 64);  // size 0: the media's size
   EXPECT_EQ(layer->fields[3].value, 48);
 }

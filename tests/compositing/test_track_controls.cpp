@@ -1,9 +1,9 @@
 // Track controls, commands, OSC and settings element; track content in
 // patches; the track manager's patch operations, addresses and values;
 // the patch's members, commands and element — all without drawing.
-#include <gtest/gtest.h>
 #include <app/tav_errors.h>
 #include <compositing/tav_patch.h>
+#include <gtest/gtest.h>
 #include <osc/OscOutboundPacketStream.h>
 #include <osc/OscReceivedElements.h>
 #include <tinyxml.h>
@@ -59,7 +59,8 @@ struct TrackControls : ::testing::Test {
   }
 };
 
-osc::ReceivedMessage message(char* buffer, size_t size, const std::function<void(osc::OutboundPacketStream&)>& f) {
+osc::ReceivedMessage message(char* buffer, size_t size,
+                             const std::function<void(osc::OutboundPacketStream&)>& f) {
   osc::OutboundPacketStream s(buffer, size);
   s << osc::BeginMessage("/tav/track/1");
   if (f) f(s);
@@ -175,10 +176,12 @@ TEST_F(TrackControls, SavedLayersComeInSlotOrderAsClipLayerPairs) {
   TiXmlElement node("Track");
   t.save_layers(&node);
   std::vector<std::string> names;
-  for (TiXmlElement* e = node.FirstChildElement(); e; e = e->NextSiblingElement()) names.push_back(e->Value());
+  for (TiXmlElement* e = node.FirstChildElement(); e; e = e->NextSiblingElement())
+    names.push_back(e->Value());
   EXPECT_EQ(names, (std::vector<std::string>{"Clip", "Layer", "Clip", "Layer"}));
   EXPECT_STREQ(node.FirstChildElement("Layer")->Attribute("positioninstack"), "0");
-  EXPECT_STREQ(node.FirstChildElement("Layer")->NextSiblingElement("Layer")->Attribute("positioninstack"), "4");
+  EXPECT_STREQ(node.FirstChildElement("Layer")->NextSiblingElement("Layer")->Attribute("positioninstack"),
+               "4");
 }
 
 TEST_F(TrackControls, SnapshotStoresTheActiveTrackThenLeftwardsWithWrap) {
@@ -263,7 +266,8 @@ TEST_F(TrackControls, AddressesCountFromOneAndValuesAreCollectedUnderThem) {
   EXPECT_EQ(manager().address_of_widget(tav_wptr<tav_widget>(layer), *layer->opacity_slider),
             "/tav/track/1/layer/3/Opacity");
   tav_widget& clip = *layer->clip();
-  EXPECT_EQ(manager().address_of_widget(layer->clip(), clip), "/tav/track/1/layer/3/clip/" + clip.get_caption());
+  EXPECT_EQ(manager().address_of_widget(layer->clip(), clip),
+            "/tav/track/1/layer/3/clip/" + clip.get_caption());
   tav_wptr<tav_widget> loose = env.fake_source();
   EXPECT_EQ(manager().address_of_widget(loose, *loose), "");
 
@@ -302,7 +306,8 @@ TEST_F(TrackControls, PatchElementSettingsRoundTripAndPartialSettingsAreIgnored)
   TiXmlElement doc("Root");
   doc.InsertEndChild(TiXmlElement("TavoscopeSet_V2_0"));
   patch->save_xml(&doc);
-  TiXmlElement* saved = doc.FirstChildElement("TavoscopeSet_V2_0")->FirstChildElement(tav_patch::element_name);
+  TiXmlElement* saved =
+      doc.FirstChildElement("TavoscopeSet_V2_0")->FirstChildElement(tav_patch::element_name);
   ASSERT_NE(saved, nullptr);
   EXPECT_STREQ(saved->FirstAttribute()->Name(), "fade_in_mode");
   EXPECT_STREQ(saved->Attribute("fade_in_time"), "750");
@@ -372,4 +377,29 @@ TEST_F(TrackControls, PatchDropsActByTheTypeIdUnderTheMouse) {
   tav_widgetregistry::set_hovered(tav_wptr<tav_widget>());
   patch->handle_event(e);  // over nothing: expands
   EXPECT_FLOAT_EQ(patch->expansion_direction, 1.0f);
+}
+
+namespace {
+int64_t test_clock = 1000;
+}
+
+TEST_F(TrackControls, ALoadedTrackFadesFromZeroToOneThroughTheWidgetUpdates) {
+  gl_host_hooks hooks = gl_get_host_hooks();
+  const gl_host_hooks saved = hooks;
+  hooks.frame_clock_ms = [] { return test_clock; };
+  gl_set_host_hooks(hooks);
+  tav_wptr<tav_patch> patch(new tav_patch);
+  track(0).place_clip(env.fake_source(), 0);
+  track(0).store_into_patch(patch);
+  patch->set_fade_in_ms(500);
+  manager().load_patch(patch, env.track(0));
+  EXPECT_FLOAT_EQ(track(0).tav_widget::get_value(), 0.0f);
+  test_clock += 250;
+  tav_widgetregistry::run_updates();
+  EXPECT_NEAR(track(0).tav_widget::get_value(), 0.5f, 0.01f);
+  test_clock += 300;
+  tav_widgetregistry::run_updates();
+  EXPECT_FLOAT_EQ(track(0).tav_widget::get_value(), 1.0f);
+  EXPECT_FLOAT_EQ(track(0).fader_value(), 1.0f);
+  gl_set_host_hooks(saved);
 }

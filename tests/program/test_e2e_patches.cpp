@@ -26,7 +26,8 @@ struct rgb {
 rgb window_pixel(const std::string& window, int x, int y) {
   rgb c;
   const std::string crop = "1x1+" + std::to_string(x) + "+" + std::to_string(y);
-  const std::string text = run_command("import -window " + window + " -depth 8 -crop " + crop + " txt:- 2>/dev/null");
+  const std::string text =
+      run_command("import -window " + window + " -depth 8 -crop " + crop + " txt:- 2>/dev/null");
   // "0,0: (r,g,b)  #hex  name": the name may be a word ("red").
   const size_t at = text.find(": (");
   if (at != std::string::npos) std::sscanf(text.c_str() + at, ": (%d,%d,%d", &c.r, &c.g, &c.b);
@@ -42,7 +43,8 @@ struct surface {
   int y(double units) const { return height - 1 - static_cast<int>(units * width / 17.0); }
   rgb at(double ux, double uy) const { return window_pixel(window, x(ux), y(uy)); }
   void move(double ux, double uy) const {
-    run_command("xdotool mousemove --window " + window + " " + std::to_string(x(ux)) + " " + std::to_string(y(uy)));
+    run_command("xdotool mousemove --window " + window + " " + std::to_string(x(ux)) + " " +
+                std::to_string(y(uy)));
   }
   void drag(double x1, double y1, double x2, double y2) const {
     move(x1, y1);
@@ -64,7 +66,8 @@ struct surface {
   int orange_run(double ux, double uy1, double uy2) const {
     const std::string crop = "1x" + std::to_string(y(uy1) - y(uy2) + 1) + "+" + std::to_string(x(ux)) + "+" +
                              std::to_string(y(uy2));
-    const std::string text = run_command("import -window " + window + " -depth 8 -crop " + crop + " txt:- 2>/dev/null");
+    const std::string text =
+        run_command("import -window " + window + " -depth 8 -crop " + crop + " txt:- 2>/dev/null");
     int count = 0;
     size_t at = 0;
     while ((at = text.find(": (", at)) != std::string::npos) {
@@ -105,12 +108,17 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   ASSERT_NE(at, std::string::npos) << geometry;
   ASSERT_EQ(std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &s.width, &s.height), 2) << geometry;
 
-  if (getenv("TAV_E2E_SHOT")) run_command("import -window " + s.window + " " + getenv("TAV_E2E_SHOT") + "; echo " + std::to_string(s.width) + "x" + std::to_string(s.height) + " > " + getenv("TAV_E2E_SHOT") + ".txt");
+  if (getenv("TAV_E2E_SHOT"))
+    run_command("import -window " + s.window + " " + getenv("TAV_E2E_SHOT") + "; echo " +
+                std::to_string(s.width) + "x" + std::to_string(s.height) + " > " + getenv("TAV_E2E_SHOT") +
+                ".txt");
   // The first track's fader (value 1) fills 0.9 of the 2-unit track panel.
   const double fader_x = 7.8 + 2.0 * 0.95;
   int run = 0;
-  EXPECT_TRUE(eventually([&] { return (run = s.orange_run(fader_x, 0.12, 2.08)) > 0.85 * 1.8 * s.width / 17.0; }))
-      << "fader bar " << run << " px";
+  EXPECT_TRUE(eventually([&] {
+    return (run = s.orange_run(fader_x, 0.12, 2.08)) > 0.85 * 1.8 * s.width / 17.0;
+  })) << "fader bar "
+      << run << " px";
   // The layer's preview in the layer manager's slot 1 is the red layer.
   rgb layer_picture;
   EXPECT_TRUE(eventually([&] { return (layer_picture = s.at(16.2, 0.3)).near(255, 0, 0); }))
@@ -125,7 +133,8 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
     left = s.at(0.3 + 1.5 * 0.25, 3.1 + 1.5 * 0.5);
     right = s.at(0.3 + 1.5 * 0.75, 3.1 + 1.5 * 0.5);
     return left.near(255, 0, 0, 20) && right.near(0, 0, 0, 20);
-  })) << left.text() << " / " << right.text();
+  })) << left.text()
+      << " / " << right.text();
 
   // Dragging the layer's picture moves its translation: part of the output
   // turns black.
@@ -142,8 +151,12 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   s.click(0.3 + 1.5 * 0.34, 3.1 + 1.5 * 0.86);
   EXPECT_TRUE(eventually(output_all_red)) << setup.log();
   std::this_thread::sleep_for(1s);
-  EXPECT_TRUE(eventually([&] { return (run = s.orange_run(fader_x, 0.12, 2.08)) > 0.85 * 1.8 * s.width / 17.0; }))
-      << "fader bar " << run << " px";
+  EXPECT_TRUE(eventually([&] {
+    return (run = s.orange_run(fader_x, 0.12, 2.08)) > 0.85 * 1.8 * s.width / 17.0;
+  })) << "fader bar "
+      << run << " px";
+  if (getenv("TAV_E2E_SHOT"))
+    run_command("import -window " + s.window + " " + getenv("TAV_E2E_SHOT") + ".end.png");
 
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
   EXPECT_EQ(setup.log().find("track cannot load patch"), std::string::npos) << setup.log();
