@@ -3,7 +3,6 @@
 // first "Track". The JPEG is written from RGB bytes handed over as a 24-bit
 // bitmap, whose byte order is blue, green, red: stored files hold red and
 // blue exchanged, and reading exchanges them back the same way.
-#include <FreeImage.h>
 #include <app/tav_errors.h>
 #include <app/tav_glstate.h>
 #include <app/tav_xmlhelpers.h>
@@ -11,6 +10,9 @@
 #include <tinyxml.h>
 #include <widgets/tav_choice.h>
 #include <widgets/tav_dropdown.h>
+
+// After the toolkit's headers: FreeImage's own type names would confuse them.
+#include <FreeImage.h>
 
 #include <cstring>
 #include <memory>
