@@ -115,7 +115,7 @@ const std::vector<t_engine_step>& engine_creation_steps() {
       {"set", [] {
          // Until the set exists, a row of patches stands in for it.
          auto* shelf = new tav_patch_shelf();
-         shelf->set_bbox(0.2f, 3.0f, 7.6f, 5.0f);
+         shelf->set_bbox(0.2f, 8.6f, 7.6f, 10.6f);
          shelf->install_hooks();
          shelf->make_top_level();
          /* engine_set = new tav_set(0); engine_set->make_top_level(); */

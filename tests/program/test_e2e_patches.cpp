@@ -108,10 +108,9 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   ASSERT_NE(at, std::string::npos) << geometry;
   ASSERT_EQ(std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &s.width, &s.height), 2) << geometry;
 
-  if (getenv("TAV_E2E_SHOT"))
-    run_command("import -window " + s.window + " " + getenv("TAV_E2E_SHOT") + "; echo " +
-                std::to_string(s.width) + "x" + std::to_string(s.height) + " > " + getenv("TAV_E2E_SHOT") +
-                ".txt");
+  run_command("import -window " + s.window + " " + getenv("TAV_E2E_SHOT") + "; echo " +
+              std::to_string(s.width) + "x" + std::to_string(s.height) + " > " + getenv("TAV_E2E_SHOT") +
+              ".txt");
   // The first track's fader (value 1) fills 0.9 of the 2-unit track panel.
   const double fader_x = 7.8 + 2.0 * 0.95;
   int run = 0;
@@ -125,38 +124,36 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
       << layer_picture.text();
 
   // A click on the patch row stores both tracks.
-  s.click(5.0, 4.0);
-  // Entry 0 at (0.3, 3.1) - (1.8, 4.6): the left strip is the active red
+  s.click(5.0, 9.6);
+  // Entry 0 at (0.3, 8.7) - (1.8, 10.2): the left strip is the active red
   // track, the right strip the empty second track.
   rgb left, right;
   ASSERT_TRUE(eventually([&] {
-    left = s.at(0.3 + 1.5 * 0.25, 3.1 + 1.5 * 0.5);
-    right = s.at(0.3 + 1.5 * 0.75, 3.1 + 1.5 * 0.5);
+    left = s.at(0.3 + 1.5 * 0.25, 8.7 + 1.5 * 0.5);
+    right = s.at(0.3 + 1.5 * 0.75, 8.7 + 1.5 * 0.5);
     return left.near(255, 0, 0, 20) && right.near(0, 0, 0, 20);
   })) << left.text()
       << " / " << right.text();
 
-  // Dragging the layer's picture moves its translation: part of the output
-  // turns black.
+  // Deleting the layer: the output turns black.
   auto output_all_red = [&] {
     for (const auto& p : {std::make_pair(10, 10), std::make_pair(160, 120), std::make_pair(300, 220)})
       if (!window_pixel(output, p.first, p.second).near(255, 0, 0, 2)) return false;
     return true;
   };
   ASSERT_TRUE(eventually(output_all_red));
-  s.drag(13.1, 2.25, 14.1, 2.25);
+  s.click(14.04, 2.94);  // the layer's delete button: it fades out and goes
   EXPECT_TRUE(eventually([&] { return !output_all_red(); }));
 
   // Play: the stored layer comes back, and after the fade the track is at 1.
-  s.click(0.3 + 1.5 * 0.34, 3.1 + 1.5 * 0.86);
+  s.click(0.3 + 1.5 * 0.34, 8.7 + 1.5 * 0.86);
   EXPECT_TRUE(eventually(output_all_red)) << setup.log();
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(eventually([&] {
     return (run = s.orange_run(fader_x, 0.12, 2.08)) > 0.85 * 1.8 * s.width / 17.0;
   })) << "fader bar "
       << run << " px";
-  if (getenv("TAV_E2E_SHOT"))
-    run_command("import -window " + s.window + " " + getenv("TAV_E2E_SHOT") + ".end.png");
+  run_command("import -window " + s.window + " " + getenv("TAV_E2E_SHOT") + ".end.png");
 
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
   EXPECT_EQ(setup.log().find("track cannot load patch"), std::string::npos) << setup.log();
