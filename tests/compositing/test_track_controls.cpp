@@ -388,12 +388,16 @@ TEST_F(TrackControls, ALoadedTrackFadesFromZeroToOneThroughTheWidgetUpdates) {
   const gl_host_hooks saved = hooks;
   hooks.frame_clock_ms = [] { return test_clock; };
   gl_set_host_hooks(hooks);
+  // In the crossfade pair, as the program starts its first two tracks.
+  manager().set_crossfade_member(env.track(1), true);
+  manager().set_crossfade_member(env.track(0), true);
   tav_wptr<tav_patch> patch(new tav_patch);
   track(0).place_clip(env.fake_source(), 0);
   track(0).store_into_patch(patch);
   patch->set_fade_in_ms(500);
   manager().load_patch(patch, env.track(0));
   EXPECT_FLOAT_EQ(track(0).tav_widget::get_value(), 0.0f);
+  EXPECT_FLOAT_EQ(track(1).tav_widget::get_value(), 1.0f);
   test_clock += 250;
   tav_widgetregistry::run_updates();
   EXPECT_NEAR(track(0).tav_widget::get_value(), 0.5f, 0.01f);
@@ -401,5 +405,6 @@ TEST_F(TrackControls, ALoadedTrackFadesFromZeroToOneThroughTheWidgetUpdates) {
   tav_widgetregistry::run_updates();
   EXPECT_FLOAT_EQ(track(0).tav_widget::get_value(), 1.0f);
   EXPECT_FLOAT_EQ(track(0).fader_value(), 1.0f);
+  EXPECT_FLOAT_EQ(track(1).tav_widget::get_value(), 0.0f);
   gl_set_host_hooks(saved);
 }

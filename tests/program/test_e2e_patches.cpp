@@ -108,9 +108,6 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   ASSERT_NE(at, std::string::npos) << geometry;
   ASSERT_EQ(std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &s.width, &s.height), 2) << geometry;
 
-  run_command("import -window " + s.window + " " + getenv("TAV_E2E_SHOT") + "; echo " +
-              std::to_string(s.width) + "x" + std::to_string(s.height) + " > " + getenv("TAV_E2E_SHOT") +
-              ".txt");
   // The first track's fader (value 1) fills 0.9 of the 2-unit track panel.
   const double fader_x = 7.8 + 2.0 * 0.95;
   int run = 0;
@@ -153,7 +150,6 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
     return (run = s.orange_run(fader_x, 0.12, 2.08)) > 0.85 * 1.8 * s.width / 17.0;
   })) << "fader bar "
       << run << " px";
-  run_command("import -window " + s.window + " " + getenv("TAV_E2E_SHOT") + ".end.png");
 
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
   EXPECT_EQ(setup.log().find("track cannot load patch"), std::string::npos) << setup.log();
