@@ -94,7 +94,9 @@ bool eventually(F condition, std::chrono::seconds timeout = 30s) {
 
 TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPicture) {
   if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X server";
-  installation setup("track_default_fadein=\"500\"");
+  // Out of the crossfade pair: two tracks fading in together would move
+  // each other's faders back (each step sets the partner to 1 - x).
+  installation setup("track_default_fadein=\"500\" crossfadeonstart=\"0\"");
   setup.set_env("TAVOSCOPE_TEST_LAYERS", "255,0,0,Normal,1");
   const pid_t pid = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
