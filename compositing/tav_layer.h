@@ -13,11 +13,13 @@
 // The four media-rectangle fields and the two position handles are plain
 // values here until the toolkit's number control and pivot handles exist.
 #include <compositing/tav_layer_source.h>
+#include <media/tav_previewable.h>
 #include <widgets/tav_undoable.h>
 #include <widgets/tav_widget.h>
 #include <widgets/tav_wptr.h>
 
 #include <glm/mat4x4.hpp>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,7 +71,7 @@ class tav_layer_preload {
   virtual void copy_clip_settings_from(tav_widget& clip) = 0;
 };
 
-class tav_layer : public tav_widget, public tav_undoable<layerstate> {
+class tav_layer : public tav_widget, public tav_undoable<layerstate>, public tav_previewable {
  public:
   static constexpr int layer_type_id = 6;
   // Link indexes of the children; the six slider indexes also name the
@@ -85,7 +87,16 @@ class tav_layer : public tav_widget, public tav_undoable<layerstate> {
     link_chain = 9,
     link_delete = 10,
     link_rotation = 12,
+    // Sent by the timed removal after a fade-out.
+    command_remove = 11,
+    // Handles 1 and 2 (the position handles that set the scale).
+    link_handle1 = 1,
+    link_handle2 = 2,
   };
+  // The lower-left panel, the deletion area of drags.
+  static constexpr int deletion_area_type_id = 4;
+  // Files older than this version stored translations of a padded frame.
+  static constexpr int first_unpadded_version = 2600;
 
   tav_layer();
   ~tav_layer() override;
@@ -93,6 +104,24 @@ class tav_layer : public tav_widget, public tav_undoable<layerstate> {
   int type_id() override { return layer_type_id; }
   void render() override;
   void command(t_widget_command command) override;
+  void handle_event(const t_widget_mouse_event& event) override;
+  bool on_osc_message(const osc::ReceivedMessage& message, const std::string& message_id) override;
+  void save_xml(TiXmlElement* parent) override;
+  void load_xml(TiXmlElement* element, int load_context) override;
+  void store_undo_state() override;
+  void ensure_undo_state() override;
+  void undo() override;
+  void redo() override;
+  void render_preview() override;
+
+  // The flat snapshot of the layer's values under prefix (nothing without
+  // a clip); an existing key is overwritten.
+  void store_values(const std::string& prefix, std::map<std::string, float>& values);
+  // Restores the clip's editor box and feeds the motor faders.
+  void refresh_feedback();
+  // The x of handle 1 or 2 the next handle command reads (the pivot
+  // handles of the toolkit set it while dragged).
+  float handle_x(int handle) const { return handle == link_handle1 ? pivot1_x : pivot2_x; }
 
   // ---- Effective values ----
   float opacity();
@@ -161,9 +190,16 @@ class tav_layer : public tav_widget, public tav_undoable<layerstate> {
 
  private:
   void mark_track_dirty();
+  void remove_from_track();
+  void delete_with_fade();
+  void scale_from_handle(float x);
+  bool load_from_osc(const osc::ReceivedMessage& message, const std::string& message_id);
+  void draw_panel_rows();
   void set_defaults_on_sliders(float opacity_default);
 
   tav_wptr<tav_widget> clip_;
   tav_wptr<tav_widget> source_preload_;
   tav_wptr<tav_track> track_;
+  int press_x_ = 0, press_y_ = 0;
+  float press_tx_ = 0.5f, press_ty_ = 0.5f;
 };

@@ -15,6 +15,7 @@
 #include <GL/glew.h>
 
 #include <set>
+#include <string>
 
 class tav_layer;
 
@@ -36,6 +37,9 @@ class tav_layer_source {
   virtual bool layer_picture(t_layer_picture& picture) = 0;
   // A preload clip whose preview is closed is drawn at reduced size.
   virtual bool reduced_size() { return false; }
+  // The source file of the media shown, empty without media; a patch
+  // that keeps running clips compares it with the stored movie.
+  virtual std::string media_source_file() { return std::string(); }
 
   // Called by the layers; keeps the set of layers that show this source.
   void set_layer_attached(tav_layer* layer, bool attached);

@@ -1,4 +1,7 @@
 #include <compositing/tav_solid_source.h>
+#include <tinyxml.h>
+
+#include <cstdio>
 
 tav_solid_source::tav_solid_source(unsigned width, unsigned height, const uint8_t rgba[4])
     : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height * 4) {
@@ -39,4 +42,37 @@ bool tav_solid_source::layer_picture(t_layer_picture& picture) {
   picture.u = 1.0f;
   picture.v = 1.0f;
   return true;
+}
+
+std::string tav_solid_source::movie_name() const {
+  const uint8_t* p = pixels_.data();
+  char name[96];
+  std::snprintf(name, sizeof name, "solid:%u,%u,%u,%u,%u,%u", width_, height_, pixels_.empty() ? 0u : p[0],
+                pixels_.empty() ? 0u : p[1], pixels_.empty() ? 0u : p[2], pixels_.empty() ? 0u : p[3]);
+  return name;
+}
+
+void tav_solid_source::save_xml(TiXmlElement* parent) {
+  TiXmlElement clip("Clip");
+  clip.SetAttribute("movie", movie_name());
+  tav_widget::save_xml(&clip);
+  parent->InsertEndChild(clip);
+}
+
+void tav_solid_source::load_xml(TiXmlElement* element, int load_context) {
+  if (element == nullptr) return;
+  if (TiXmlElement* inner = element->FirstChildElement("InnerWidget"))
+    tav_widget::load_xml(inner, load_context);
+  const char* movie = element->Attribute("movie");
+  unsigned w = 0, h = 0, c[4] = {0, 0, 0, 0};
+  if (movie == nullptr ||
+      std::sscanf(movie, "solid:%u,%u,%u,%u,%u,%u", &w, &h, &c[0], &c[1], &c[2], &c[3]) != 6)
+    return;
+  if (w < 1 || h < 1 || w > 4096 || h > 4096 || c[0] > 255 || c[1] > 255 || c[2] > 255 || c[3] > 255) return;
+  width_ = w;
+  height_ = h;
+  pixels_.assign(static_cast<size_t>(w) * h * 4, 0);
+  for (size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = static_cast<uint8_t>(c[i % 4]);
+  if (texture_ != 0 && texture_ != fixed_texture) glDeleteTextures(1, &texture_);
+  texture_ = 0;
 }

@@ -7,6 +7,7 @@
 #include <widgets/tav_widget.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class tav_solid_source : public tav_widget, public tav_layer_source {
@@ -20,6 +21,14 @@ class tav_solid_source : public tav_widget, public tav_layer_source {
   ~tav_solid_source() override;
 
   int type_id() override { return solid_source_type_id; }
+  // A "Clip" element naming its colour as its movie ("solid:W,H,R,G,B,A")
+  // and the widget's "InnerWidget", as a clip writes itself before its
+  // layer; loading takes the colour back (a name of another form or out of
+  // range leaves the picture as it is).
+  void save_xml(TiXmlElement* parent) override;
+  void load_xml(TiXmlElement* element, int load_context) override;
+  std::string media_source_file() override { return movie_name(); }
+  std::string movie_name() const;
   bool layer_picture(t_layer_picture& picture) override;
   void prepare_frame() override { ++frames_prepared; }
 

@@ -10,6 +10,7 @@
 #include <widgets/tav_slider.h>
 #include <widgets/tav_widgetregistry.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -45,27 +46,35 @@ void propagate_from_slider(tav_widget& track, tav_layerslider& slider, tav_widge
 tav_track::tav_track() : slots_(slots) {
   set_chained_slider_propagator(propagate_from_slider);
   const tav_wptr<tav_widget> self(this);
-  auto* fader_slider = new tav_slider;
-  fader = tav_wptr<tav_slider>(fader_slider);
-  fader->set_caption("Fader");
-  add_child("Fader", fader_slider);
-  fader->set_link(self, link_fader);
+  set_caption("track: click to activate, drag to fade");
+  bbox = t_rectf{0.0f, 0.0f, 1.0f, 1.0f};
 
   if (tav_trackmanager::instance)
     for (const std::string& name : tav_trackmanager::instance->wipe_mode_names) wipe_mode_names.Add(name);
   auto* wipe = new tav_choice2;
   wipe_mode = tav_wptr<tav_choice2>(wipe);
   wipe->set_caption("Mode");
-  add_child("Mode", wipe);
-  wipe->set_elements(&wipe_mode_names);
-  wipe->build_rows(4);
-  wipe->set_link(self, link_mode);
+  if (!wipe_mode_names.IsEmpty()) {
+    wipe->set_elements(&wipe_mode_names);
+    wipe->build_rows(std::max(static_cast<int>(wipe_mode_names.GetCount()), 4));
+    wipe->set_link(self, link_mode);
+    add_child("Mode", wipe);
+  }
+
+  auto* fader_slider = new tav_slider;
+  fader = tav_wptr<tav_slider>(fader_slider);
+  fader->set_caption("Fader");
+  fader->set_bbox(0.0f, 0.0f, 0.05f * bbox.width(), 0.9f * bbox.height());
+  fader->tav_widget::set_value(1.0f);
+  fader->set_link(self, link_fader);
+  add_child("Fader", fader_slider);
 
   auto* toggle = new tav_choice;
   crossfade = tav_wptr<tav_choice>(toggle);
   toggle->set_caption("Crossfade");
-  add_child("Crossfade", toggle);
   toggle->set_link(self, link_crossfade);
+  add_child("Crossfade", toggle);
+  set_value(1.0f);
 }
 
 tav_track::~tav_track() {
@@ -245,75 +254,4 @@ void tav_track::propagate_chained_slider(tav_layerslider& slider, tav_wptr<tav_l
     if (member == source || !member) continue;
     if (tav_slider_ext* target = slider_of_kind(*member, slider.link_index)) target->set_value(value);
   }
-}
-
-// ---- Controls -------------------------------------------------------------------
-
-float tav_track::fader_value() {
-  return fader ? fader->get_value() : 1.0f;
-}
-
-void tav_track::set_crossfade_toggle(bool on) {
-  // The link is held off so the change does not come back to the manager.
-  tav_wptr<tav_widget> link = crossfade->linked;
-  crossfade->linked.reset();
-  crossfade->set_value(on ? 1.0f : 0.0f);
-  crossfade->linked = link;
-}
-
-void tav_track::set_fader(float v) {
-  tav_wptr<tav_widget> link = fader->linked;
-  fader->linked.reset();
-  fader->set_value(v);
-  fader->linked = link;
-  tav_widget::set_value(v);
-}
-
-void tav_track::set_wipe_mode(const std::string& name) {
-  for (size_t i = 0; i < wipe_mode_names.GetCount(); ++i) {
-    if (wipe_mode_names[i].IsSameAs(wxString(name), false)) {
-      wipe_mode->select(static_cast<int>(i));
-      return;
-    }
-  }
-}
-
-void tav_track::set_value(float v) {
-  set_fader(v);
-  if (crossfade->get_value() > 0.5f && tav_trackmanager::instance)
-    tav_trackmanager::instance->apply_crossfade(tav_wptr<tav_track>(this), v);
-}
-
-void tav_track::command(t_widget_command c) {
-  const int index = static_cast<int>(c.command);
-  if (index == link_fader) {
-    set_value(fader->tav_widget::get_value());
-  } else if (index == link_crossfade && tav_trackmanager::instance) {
-    tav_trackmanager::instance->set_crossfade_member(tav_wptr<tav_track>(this),
-                                                     crossfade->get_value() > 0.5f);
-  }
-}
-
-void tav_track::handle_event(const t_widget_mouse_event& event) {
-  tav_widget::handle_event(event);
-  if (event.kind == widget_event_release && tav_trackmanager::instance)
-    tav_trackmanager::instance->activate_track(tav_wptr<tav_track>(this));
-}
-
-void tav_track::render() {
-  // One queued layer goes per drawn frame.
-  purge_removed_layers(false);
-  record_window_extents();
-  // A plain column: the composed picture, outlined while the track is active.
-  if (output_texture_ != 0) {
-    gl_enable(GL_TEXTURE_2D);
-    gl_draw_texture(0.05f, 0.05f, 0.95f, 0.95f, 1.0, 1.0, output_texture_);
-    gl_disable(GL_TEXTURE_2D);
-  }
-  const bool active =
-      tav_trackmanager::instance && tav_trackmanager::instance->is_active_track(tav_wptr<tav_track>(this));
-  static const float active_colour[4] = {0.75f, 0.75f, 0.75f, 1.0f};
-  static const float idle_colour[4] = {0.35f, 0.35f, 0.35f, 1.0f};
-  gl_color(active ? active_colour : idle_colour);
-  draw_outline();
 }

@@ -12,10 +12,12 @@
 // texture of render size, good until the next composite.
 // Main thread only.
 #include <compositing/tav_glslproxy.h>
+#include <media/tav_previewable.h>
 #include <widgets/tav_widget.h>
 #include <widgets/tav_wptr.h>
 #include <wx/arrstr.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,11 +29,14 @@ class tav_slider;
 class tav_choice2;
 class tav_choice;
 class tav_layerslider;
+class tav_patch;
+class TiXmlElement;
 
-class tav_track : public tav_widget, public tav_glslproxy {
+class tav_track : public tav_widget, public tav_previewable, public tav_glslproxy {
  public:
   static constexpr int track_type_id = 11;
   static constexpr unsigned slots = 8;
+  static constexpr int map_facet_type_id = 19;
   enum : int { link_mode = 2, link_crossfade = 3, link_fader = 4 };
 
   tav_track();
@@ -43,6 +48,24 @@ class tav_track : public tav_widget, public tav_glslproxy {
   void handle_event(const t_widget_mouse_event& event) override;
   // The track's own value: its fader; a crossfade member moves its partner.
   void set_value(float v) override;
+  bool on_osc_message(const osc::ReceivedMessage& message, const std::string& message_id) override;
+  // The "Track" settings element (fader value, wipe mode, crossfade).
+  void save_xml(TiXmlElement* parent) override;
+  void load_xml(TiXmlElement* element, int load_context) override;
+  void render_preview() override;
+  // The crossfade partner's move: fader and value, no crossfade step.
+  void follow_partner(float v);
+  void set_crossfade_quietly(bool on) { set_crossfade_toggle(on); }
+  void select_wipe_by_name(const std::string& name);
+  void on_activate() {}
+
+  // ---- Content in patches ----
+  void save_layers(TiXmlElement* node);
+  void store_into_patch(tav_wptr<tav_patch> patch);
+  void draw_patch_thumbnail_tile(int tiles, int tile, tav_wptr<tav_patch> patch);
+  void load_patch_track(tav_wptr<tav_patch> patch, TiXmlElement* element, int load_offset);
+  void load_patch_track_keeping(tav_wptr<tav_patch> patch, TiXmlElement* element, int load_offset);
+  void collect_values(const std::string& prefix, std::map<std::string, float>& values);
 
   // ---- Program and composite ----
   static std::string fragment_source(const std::vector<int>& slot_modes,
@@ -92,6 +115,7 @@ class tav_track : public tav_widget, public tav_glslproxy {
 
  private:
   void mark_dirty();
+  void load_patch_track_plain(tav_wptr<tav_patch> patch, TiXmlElement* element, int load_offset);
 
   int selected_ = -33;
   std::vector<tav_wptr<tav_layer>> slots_;

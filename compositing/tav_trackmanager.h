@@ -12,11 +12,14 @@
 #include <widgets/tav_wptr.h>
 
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
 class tav_track;
 class tav_layer;
+class tav_patch;
+class TiXmlElement;
 
 class tav_trackmanager : public tav_widget {
  public:
@@ -66,6 +69,21 @@ class tav_trackmanager : public tav_widget {
   // Once per frame: every layer fetches its source's frame, then every
   // track composes.
   void compose_tracks();
+
+  // ---- Patches, mirroring and control addresses ----
+  // The active track, then leftwards with wrap, n times; one preview tile
+  // of width / n each. Returns n.
+  int store_tracks_into_patch(tav_wptr<tav_patch> patch, int n);
+  // From the target track leftwards with wrap, with the patch's wipe and
+  // fade; "track cannot load patch" on a failure (earlier tracks keep what
+  // they loaded).
+  void load_patch(tav_wptr<tav_patch> patch, tav_wptr<tav_track> target);
+  void save_active_track_layers(TiXmlElement* element);
+  void load_active_track_xml(TiXmlElement* element);
+  // "/tav/track/T/layer/L/..." of a widget inside a layer or its clip,
+  // counted from 1; empty when the owner is in no track.
+  std::string address_of_widget(tav_wptr<tav_widget> owner, tav_widget& widget);
+  void collect_widget_values(const std::string& prefix, std::map<std::string, float>& values);
 
   // Reads both tables (a file that cannot be opened is reported and its
   // table stays empty).

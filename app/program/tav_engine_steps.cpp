@@ -24,6 +24,7 @@
 #include <editor/tav_clip.h>
 #include <editor/tav_cliplist.h>
 #include <media/tav_globalmediacache.h>
+#include <app/program/tav_patch_shelf.h>
 #include <compositing/tav_layermanager.h>
 #include <compositing/tav_render.h>
 #include <compositing/tav_track.h>
@@ -155,6 +156,11 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          compositing_host().frame_number = [] { return static_cast<long>(frame_counter); };
        }},
       {"set", [] {
+         // Until the set exists, a row of patches stands in for it.
+         auto* shelf = new tav_patch_shelf();
+         shelf->set_bbox(0.2f, 8.6f, 7.6f, 10.6f);
+         shelf->install_hooks();
+         shelf->make_top_level();
          /* engine_set = new tav_set(0); engine_set->make_top_level(); */
          /* engine_set->load_startup_set(); */
        }},

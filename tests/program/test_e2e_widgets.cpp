@@ -43,7 +43,8 @@ picture read_ppm(const std::string& path) {
 }
 
 // The box (window pixels, y down) of the slider's level bar: the pixels of
-// the interface orange. Nothing else on the bare canvas has that colour.
+// the interface orange in the left part of the canvas, where the loaded tree
+// lies (the track faders at the right share the colour).
 struct pixel_box {
   int x1 = 1 << 30, y1 = 1 << 30, x2 = -1, y2 = -1;
   bool empty() const { return x2 < 0; }
@@ -53,7 +54,7 @@ struct pixel_box {
 pixel_box orange_box(const picture& p) {
   pixel_box box;
   for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) {
+    for (int x = 0; x < p.width * 7 / 17; ++x) {
       const unsigned char* c = p.at(x, y);
       if (c[0] > 240 && c[1] > 145 && c[1] < 175 && c[2] < 20) {
         box.x1 = std::min(box.x1, x);

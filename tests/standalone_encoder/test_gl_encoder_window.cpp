@@ -137,7 +137,11 @@ TEST_F(GLEncoderWindow, OpenDropRunShowErrorsAndRememberSettings) {
   EXPECT_EQ(frame->tasks().copy()[2].quality, quality_lossless);
   EXPECT_EQ(frame->tasks().copy()[1].state, state_ready);
   send(frame, wxEVT_BUTTON, id_run);
-  ASSERT_TRUE(pump_until([&] { return frame->status_field(1) == "Paused"; }));
+  // The status still reads "Paused" from the first run until the thread
+  // takes the task: wait for the task itself.
+  ASSERT_TRUE(pump_until([&] {
+    return frame->tasks().copy()[2].state == state_ready && frame->status_field(1) == "Paused";
+  }));
   EXPECT_EQ(frame->tasks().copy()[2].state, state_ready);
   EXPECT_EQ(tav_test::dialogs().unexpected(), 0);
 
