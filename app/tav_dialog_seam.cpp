@@ -1,11 +1,11 @@
 #include <app/tav_dialog_seam.h>
 
 #include <wx/choicdlg.h>
+#include <wx/dialog.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
-#include <wx/dialog.h>
 
 namespace {
 
@@ -43,11 +43,10 @@ public:
       case tav_dialog_kind::file_save: {
         long style = request.style;
         if (style == 0) style = request.kind == tav_dialog_kind::file_open ? wxFD_OPEN : wxFD_SAVE;
-        wxFileDialog dialog(request.parent, to_wx(request.title), to_wx(request.default_dir),
-                            to_wx(request.default_text),
-                            request.wildcard.empty() ? wxString(wxFileSelectorDefaultWildcardStr)
-                                                     : to_wx(request.wildcard),
-                            style, position_of(request));
+        wxFileDialog dialog(
+            request.parent, to_wx(request.title), to_wx(request.default_dir), to_wx(request.default_text),
+            request.wildcard.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : to_wx(request.wildcard),
+            style, position_of(request));
         answer.result = dialog.ShowModal();
         if (answer.result == wxID_OK && (style & wxFD_MULTIPLE)) {
           // GetPath asserts on a multiple-selection dialog.
@@ -88,9 +87,7 @@ public:
         }
         break;
       }
-      case tav_dialog_kind::modal:
-        answer.result = wxID_CANCEL;
-        break;
+      case tav_dialog_kind::modal: answer.result = wxID_CANCEL; break;
     }
     return answer;
   }

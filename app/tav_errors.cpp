@@ -124,8 +124,7 @@ void ensure_log_target() {
   });
 }
 
-void tav_gui_log_target::DoLogRecord(wxLogLevel level, const wxString& text,
-                                     const wxLogRecordInfo& info) {
+void tav_gui_log_target::DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo& info) {
   (void)info;
   if (level <= wxLOG_Error) errors_.Add(text);
 }

@@ -29,8 +29,8 @@ enum tav_loglevel : int {
 };
 
 // The texts report_error adds to a report; exact, the operator knows them.
-extern const char* const tav_repeat_suffix;      // " (last message repeated more than 4 times)"
-extern const char* const tav_stop_report_suffix; // " / reported 10 errors, stop reporting now"
+extern const char* const tav_repeat_suffix;       // " (last message repeated more than 4 times)"
+extern const char* const tav_stop_report_suffix;  // " / reported 10 errors, stop reporting now"
 
 // Reports one failure (null reads as an empty text). Never fails towards
 // its caller.
@@ -98,9 +98,9 @@ private:
 // at every log level above 0).
 
 enum class tav_leveled_action {
-  ignore,       // log level 0, no "loglevel" prefix, or level too high
-  show,         // show `text`
-  show_error,   // show `text`, a complaint about the prefix
+  ignore,      // log level 0, no "loglevel" prefix, or level too high
+  show,        // show `text`
+  show_error,  // show `text`, a complaint about the prefix
 };
 
 struct t_leveled_line {

@@ -36,11 +36,11 @@ void api_read_buffer(GLenum buffer) { glReadBuffer(buffer); }
 void api_load_matrixd(const GLdouble* m) { glLoadMatrixd(m); }
 
 const gl_api_table default_api = {
-    api_matrix_mode, api_load_identity, api_push_matrix,  api_pop_matrix,    api_ortho,
-    api_translated,  api_scaled,        api_rotated,      api_enable,        api_disable,
-    api_get_booleanv, api_get_integerv, api_color4f,      api_scissor,       api_viewport,
-    api_push_attrib, api_pop_attrib,    api_use_program,  api_active_texture, api_draw_buffer,
-    api_read_buffer, api_load_matrixd,
+    api_matrix_mode,  api_load_identity, api_push_matrix, api_pop_matrix,     api_ortho,
+    api_translated,   api_scaled,        api_rotated,     api_enable,         api_disable,
+    api_get_booleanv, api_get_integerv,  api_color4f,     api_scissor,        api_viewport,
+    api_push_attrib,  api_pop_attrib,    api_use_program, api_active_texture, api_draw_buffer,
+    api_read_buffer,  api_load_matrixd,
 };
 
 gl_api_table current_api = default_api;
@@ -186,8 +186,7 @@ void gl_pop_matrix() {
   current_api.PopMatrix();
 }
 
-void gl_ortho(double left, double right, double bottom, double top, double near_plane,
-              double far_plane) {
+void gl_ortho(double left, double right, double bottom, double top, double near_plane, double far_plane) {
   glm::dmat4 o(0.0);
   o[0][0] = 2.0 / (right - left);
   o[1][1] = 2.0 / (top - bottom);
@@ -229,9 +228,12 @@ void gl_rotate(double angle_degrees, double x, double y, double z) {
 
 void gl_get_matrix(GLenum name, double out[16]) {
   GLenum mode = 0;
-  if (name == GL_MODELVIEW_MATRIX) mode = GL_MODELVIEW;
-  else if (name == GL_PROJECTION_MATRIX) mode = GL_PROJECTION;
-  else return;
+  if (name == GL_MODELVIEW_MATRIX)
+    mode = GL_MODELVIEW;
+  else if (name == GL_PROJECTION_MATRIX)
+    mode = GL_PROJECTION;
+  else
+    return;
   gl_matrix_stack& stack = cache.matrix_stacks[mode];
   if (stack.empty()) stack.push(glm::dmat4(1.0));
   const glm::dmat4& m = stack.top();
@@ -285,15 +287,19 @@ bool gl_is_enabled(GLenum capability) {
 
 bool gl_set_enabled(GLenum capability, bool state) {
   if (is_texture_target(capability)) {
-    if (state) current_api.Enable(capability);
-    else current_api.Disable(capability);
+    if (state)
+      current_api.Enable(capability);
+    else
+      current_api.Disable(capability);
     return !state;
   }
   const bool previous = gl_is_enabled(capability);
   cache.capabilities[capability] = state ? 1 : 0;
   if (state != previous) {
-    if (state) current_api.Enable(capability);
-    else current_api.Disable(capability);
+    if (state)
+      current_api.Enable(capability);
+    else
+      current_api.Disable(capability);
   }
   return previous;
 }
@@ -355,8 +361,10 @@ t_scissor_guard::t_scissor_guard(float x1, float y1, float x2, float y2) : t_sci
     const float iy1 = std::max(y1, y_);
     const float ix2 = std::min(x2, x_ + w_);
     const float iy2 = std::min(y2, y_ + h_);
-    if (ix1 < ix2 && iy1 < iy2) apply_scissor(ix1, iy1, ix2 - ix1, iy2 - iy1, false);
-    else apply_scissor(0, 0, 0, 0, false);
+    if (ix1 < ix2 && iy1 < iy2)
+      apply_scissor(ix1, iy1, ix2 - ix1, iy2 - iy1, false);
+    else
+      apply_scissor(0, 0, 0, 0, false);
   } else {
     gl_set_enabled(GL_SCISSOR_TEST, true);
     apply_scissor(x1, y1, x2 - x1, y2 - y1, false);
@@ -369,8 +377,7 @@ t_scissor_guard::~t_scissor_guard() {
     apply_scissor(x_, y_, w_, h_, false);
   } else {
     gl_set_enabled(GL_SCISSOR_TEST, false);
-    apply_scissor(0, 0, static_cast<float>(gl_canvas_width()),
-                  static_cast<float>(gl_canvas_height()), false);
+    apply_scissor(0, 0, static_cast<float>(gl_canvas_width()), static_cast<float>(gl_canvas_height()), false);
   }
 }
 
@@ -411,8 +418,7 @@ void gl_pop_attribs_and_resync() {
   set_color(ui_palette[ui_red], true);
   gl_reset_texture_units();
   gl_disable_scissor();
-  apply_scissor(0, 0, static_cast<float>(gl_canvas_width()),
-                static_cast<float>(gl_canvas_height()), true);
+  apply_scissor(0, 0, static_cast<float>(gl_canvas_width()), static_cast<float>(gl_canvas_height()), true);
   gl_matrix_mode_modelview();
   gl_load_identity();
   current_api.DrawBuffer(GL_BACK);
@@ -459,10 +465,8 @@ void gl_draw_texture_rect(const t_texture_rect& rect) {
   const float color[4] = {rect.r, rect.g, rect.b, rect.a};
   gl_color(color);
 
-  const GLfloat vertices[8] = {rect.x1, rect.y1, rect.x1, rect.y2,
-                               rect.x2, rect.y2, rect.x2, rect.y1};
-  const GLfloat coords[8] = {rect.s1, rect.t1, rect.s1, rect.t2,
-                             rect.s2, rect.t2, rect.s2, rect.t1};
+  const GLfloat vertices[8] = {rect.x1, rect.y1, rect.x1, rect.y2, rect.x2, rect.y2, rect.x2, rect.y1};
+  const GLfloat coords[8] = {rect.s1, rect.t1, rect.s1, rect.t2, rect.s2, rect.t2, rect.s2, rect.t1};
   glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   glVertexPointer(2, GL_FLOAT, 0, vertices);
   glTexCoordPointer(2, GL_FLOAT, 0, coords);
@@ -482,20 +486,20 @@ void gl_draw_texture_rect(const t_texture_rect& rect) {
 
 void gl_draw_texture(float x1, float y1, float x2, float y2, double s2, double t2, GLuint texture) {
   const float* c = ui_palette[ui_outline];
-  gl_draw_texture_rect({x1, y1, x2, y2, 0, 0, static_cast<float>(s2), static_cast<float>(t2),
-                        texture, false, c[0], c[1], c[2], c[3]});
+  gl_draw_texture_rect({x1, y1, x2, y2, 0, 0, static_cast<float>(s2), static_cast<float>(t2), texture, false,
+                        c[0], c[1], c[2], c[3]});
 }
 
-void gl_draw_texture_region(float x1, float y1, float x2, float y2, float s1, float t1, float s2,
-                            float t2, GLuint texture) {
+void gl_draw_texture_region(float x1, float y1, float x2, float y2, float s1, float t1, float s2, float t2,
+                            GLuint texture) {
   const float* c = ui_palette[ui_outline];
   gl_draw_texture_rect({x1, y1, x2, y2, s1, t1, s2, t2, texture, false, c[0], c[1], c[2], c[3]});
 }
 
-void gl_draw_texture_colored(float x1, float y1, float x2, float y2, double s2, double t2,
-                             GLuint texture, bool outline, float r, float g, float b, float a) {
-  gl_draw_texture_rect({x1, y1, x2, y2, 0, 0, static_cast<float>(s2), static_cast<float>(t2),
-                        texture, outline, r, g, b, a});
+void gl_draw_texture_colored(float x1, float y1, float x2, float y2, double s2, double t2, GLuint texture,
+                             bool outline, float r, float g, float b, float a) {
+  gl_draw_texture_rect(
+      {x1, y1, x2, y2, 0, 0, static_cast<float>(s2), static_cast<float>(t2), texture, outline, r, g, b, a});
 }
 
 namespace {
@@ -509,8 +513,8 @@ struct t_modelview_pop {
 
 }  // namespace
 
-void gl_draw_texture_fitted(GLuint texture, float bottom_margin, float s2, float t2, float x1,
-                            float y1, float x2, float y2) {
+void gl_draw_texture_fitted(GLuint texture, float bottom_margin, float s2, float t2, float x1, float y1,
+                            float x2, float y2) {
   const float w = x2 - x1;
   const float h = y2 - y1;
   int render_width = gl_canvas_width();

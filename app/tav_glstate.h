@@ -141,8 +141,7 @@ void gl_load_identity();
 void gl_load_matrix(const glm::dmat4& m);
 void gl_push_matrix();
 void gl_pop_matrix();
-void gl_ortho(double left, double right, double bottom, double top, double near_plane,
-              double far_plane);
+void gl_ortho(double left, double right, double bottom, double top, double near_plane, double far_plane);
 void gl_translate(double x, double y, double z);
 void gl_scale(double x, double y, double z);
 void gl_rotate(double angle_degrees, double x, double y, double z);
@@ -255,13 +254,13 @@ struct t_texture_rect {
 };
 void gl_draw_texture_rect(const t_texture_rect& rect);
 void gl_draw_texture(float x1, float y1, float x2, float y2, double s2, double t2, GLuint texture);
-void gl_draw_texture_region(float x1, float y1, float x2, float y2, float s1, float t1, float s2,
-                            float t2, GLuint texture);
-void gl_draw_texture_colored(float x1, float y1, float x2, float y2, double s2, double t2,
-                             GLuint texture, bool outline, float r, float g, float b, float a);
+void gl_draw_texture_region(float x1, float y1, float x2, float y2, float s1, float t1, float s2, float t2,
+                            GLuint texture);
+void gl_draw_texture_colored(float x1, float y1, float x2, float y2, double s2, double t2, GLuint texture,
+                             bool outline, float r, float g, float b, float a);
 // Fits the render size's aspect into the rectangle above a bottom margin.
-void gl_draw_texture_fitted(GLuint texture, float bottom_margin, float s2, float t2, float x1,
-                            float y1, float x2, float y2);
+void gl_draw_texture_fitted(GLuint texture, float bottom_margin, float s2, float t2, float x1, float y1,
+                            float x2, float y2);
 // Corners (a, a) .. (b, b), coordinates (0, 0) .. (tw, th) on units 0 .. units-1.
 void gl_draw_textured_quad(int units, float tw, float th, float a, float b);
 // A point with a black centre and a circle around the modelview origin.

@@ -31,8 +31,7 @@ int user_log_level() {
 
 }  // namespace
 
-tav_logwindow::tav_logwindow(wxWindow* parent)
-    : wxLogWindow(parent, _("TAV Log Window"), false, true) {
+tav_logwindow::tav_logwindow(wxWindow* parent) : wxLogWindow(parent, _("TAV Log Window"), false, true) {
   // The base made itself the active target already; this records it, so the
   // standard-error default never replaces the window.
   install_log_target(this);
@@ -51,8 +50,7 @@ tav_logwindow::~tav_logwindow() {
 
 tav_logwindow* tav_logwindow::instance() { return current_window.load(); }
 
-void tav_logwindow::DoLogRecord(wxLogLevel level, const wxString& text,
-                                const wxLogRecordInfo& info) {
+void tav_logwindow::DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo& info) {
   take(level, text, static_cast<time_t>(info.timestampMS / 1000));
 }
 

@@ -23,9 +23,9 @@ class wxWindow;
 class tav_logwindow : public wxLogWindow, public tav_log_receiver {
 public:
   struct log_entry {
-    int level = 0;   // toolkit log level
-    wxString text;   // owned copy
-    time_t time = 0; // seconds, as the toolkit passes it
+    int level = 0;    // toolkit log level
+    wxString text;    // owned copy
+    time_t time = 0;  // seconds, as the toolkit passes it
   };
 
   // Queued lines shown per run before the closing line.

@@ -23,8 +23,8 @@ wxBEGIN_EVENT_TABLE(tav_messagebox, wxDialog)
   EVT_BUTTON(tav_messagebox::kNoId, tav_messagebox::on_no)
 wxEND_EVENT_TABLE()
 
-tav_messagebox::tav_messagebox(wxWindow* parent, const wxString& message, const wxString& caption,
-                               int style, const wxPoint& position)
+tav_messagebox::tav_messagebox(wxWindow* parent, const wxString& message, const wxString& caption, int style,
+                               const wxPoint& position)
     : wxDialog(parent, wxID_ANY, wxEmptyString, position, wxDefaultSize, wxDEFAULT_DIALOG_STYLE),
       message_(translated(message)),
       style_(style) {

@@ -56,5 +56,4 @@ private:
 };
 
 // Builds a box and runs it: the usual way to ask.
-int tav_message_box(const wxString& message, const wxString& caption, int style,
-                    wxWindow* parent = nullptr);
+int tav_message_box(const wxString& message, const wxString& caption, int style, wxWindow* parent = nullptr);

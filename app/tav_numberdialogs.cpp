@@ -13,13 +13,12 @@
 // Integer settings
 
 wxBEGIN_EVENT_TABLE(tav_dialog_intcontrol, wxDialog)
-    EVT_RADIOBOX(tav_dialog_intcontrol::id_type_choice, tav_dialog_intcontrol::on_type)
-        EVT_RADIOBOX(tav_dialog_intcontrol::id_format_choice, tav_dialog_intcontrol::on_format)
-            wxEND_EVENT_TABLE()
+  EVT_RADIOBOX(tav_dialog_intcontrol::id_type_choice, tav_dialog_intcontrol::on_type)
+  EVT_RADIOBOX(tav_dialog_intcontrol::id_format_choice, tav_dialog_intcontrol::on_format)
+wxEND_EVENT_TABLE()
 
-                tav_dialog_intcontrol::tav_dialog_intcontrol(wxWindow* parent, wxWindowID id,
-                                                             const wxString& title, const wxPoint& position,
-                                                             const wxSize& size)
+tav_dialog_intcontrol::tav_dialog_intcontrol(wxWindow* parent, wxWindowID id, const wxString& title,
+                                             const wxPoint& position, const wxSize& size)
     : wxDialog(parent, id, title, position, size, wxDEFAULT_DIALOG_STYLE, "dialog") {
   group = new wxStaticBox(this, wxID_ANY, _("Enter Number"), wxDefaultPosition, wxDefaultSize, 0, "groupBox");
   const wxString types[] = {_("Number"), _("Number from random pool")};
@@ -100,8 +99,7 @@ void tav_dialog_intcontrol::update_controls() {
       pool_text = pool_field->GetValue();
       pool_field->SetValue("");
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -125,11 +123,11 @@ void tav_dialog_intcontrol::on_format(wxCommandEvent& event) {
 // Two values
 
 wxBEGIN_EVENT_TABLE(tav_dialog_enterrealvalue, wxDialog)
-    EVT_TEXT(wxID_ANY, tav_dialog_enterrealvalue::on_text) wxEND_EVENT_TABLE()
+  EVT_TEXT(wxID_ANY, tav_dialog_enterrealvalue::on_text)
+wxEND_EVENT_TABLE()
 
-        tav_dialog_enterrealvalue::tav_dialog_enterrealvalue(wxWindow* parent, wxWindowID id,
-                                                             const wxString& title, const wxPoint& position,
-                                                             const wxSize& size)
+tav_dialog_enterrealvalue::tav_dialog_enterrealvalue(wxWindow* parent, wxWindowID id, const wxString& title,
+                                                     const wxPoint& position, const wxSize& size)
     : wxDialog(parent, id, title, position, size, wxDEFAULT_DIALOG_STYLE) {
   group = new wxStaticBox(this, wxID_ANY, _("Enter two float values"));
   x_field = new wxTextCtrl(this, wxID_ANY, "");
@@ -140,9 +138,7 @@ wxBEGIN_EVENT_TABLE(tav_dialog_enterrealvalue, wxDialog)
   do_layout();
 }
 
-void tav_dialog_enterrealvalue::set_properties() {
-  SetTitle(_("Enter values"));
-}
+void tav_dialog_enterrealvalue::set_properties() { SetTitle(_("Enter values")); }
 
 void tav_dialog_enterrealvalue::do_layout() {
   auto* outer = new wxBoxSizer(wxVERTICAL);

@@ -19,7 +19,7 @@ class wxStaticBox;
 class wxTextCtrl;
 
 class tav_dialog_intcontrol : public wxDialog {
- public:
+public:
   static constexpr int id_type_choice = 6999;
   static constexpr int id_format_choice = 7001;
   static constexpr int id_ok = 5100;
@@ -45,7 +45,7 @@ class tav_dialog_intcontrol : public wxDialog {
   wxRadioBox* format_choice = nullptr;
   wxButton* ok_button = nullptr;
 
- private:
+private:
   void set_properties();
   void do_layout();
 
@@ -53,7 +53,7 @@ class tav_dialog_intcontrol : public wxDialog {
 };
 
 class tav_dialog_enterrealvalue : public wxDialog {
- public:
+public:
   static constexpr int id_ok = 5100;
   static constexpr int id_cancel = 5101;
 
@@ -69,7 +69,7 @@ class tav_dialog_enterrealvalue : public wxDialog {
   wxButton* ok_button = nullptr;
   wxButton* cancel_button = nullptr;
 
- private:
+private:
   void set_properties();
   void do_layout();
 

@@ -6,20 +6,20 @@
 // the decimal values so that each entry is the float nearest that value;
 // the orange's green is 161/255.
 const float ui_palette[ui_palette_size][4] = {
-    {0.15f, 0.15f, 0.15f, 1.0f},      // ui_background
-    {0.3f, 0.0f, 0.0f, 1.0f},         // ui_dark_red
-    {0.15f, 0.15f, 0.15f, 1.0f},      // ui_background_alt
-    {0.75f, 0.75f, 0.75f, 1.0f},      // ui_light_grey
-    {0.35f, 0.35f, 0.35f, 1.0f},      // ui_face
-    {0.05f, 0.05f, 0.05f, 1.0f},      // ui_symbol
-    {0.25f, 0.25f, 0.25f, 1.0f},      // ui_mid_grey
-    {1.0f, 1.0f, 1.0f, 1.0f},         // ui_text
-    {0.6f, 0.0f, 0.0f, 1.0f},         // ui_red
-    {1.0f, 0.6313726f, 0.0f, 1.0f},   // ui_orange
-    {1.0f, 1.0f, 0.0f, 1.0f},         // ui_highlight
-    {0.0f, 0.0f, 0.0f, 1.0f},         // ui_black
-    {1.0f, 1.0f, 1.0f, 1.0f},         // ui_outline
-    {0.0f, 0.0f, 0.0f, 0.0f},         // ui_clear
+    {0.15f, 0.15f, 0.15f, 1.0f},     // ui_background
+    {0.3f, 0.0f, 0.0f, 1.0f},        // ui_dark_red
+    {0.15f, 0.15f, 0.15f, 1.0f},     // ui_background_alt
+    {0.75f, 0.75f, 0.75f, 1.0f},     // ui_light_grey
+    {0.35f, 0.35f, 0.35f, 1.0f},     // ui_face
+    {0.05f, 0.05f, 0.05f, 1.0f},     // ui_symbol
+    {0.25f, 0.25f, 0.25f, 1.0f},     // ui_mid_grey
+    {1.0f, 1.0f, 1.0f, 1.0f},        // ui_text
+    {0.6f, 0.0f, 0.0f, 1.0f},        // ui_red
+    {1.0f, 0.6313726f, 0.0f, 1.0f},  // ui_orange
+    {1.0f, 1.0f, 0.0f, 1.0f},        // ui_highlight
+    {0.0f, 0.0f, 0.0f, 1.0f},        // ui_black
+    {1.0f, 1.0f, 1.0f, 1.0f},        // ui_outline
+    {0.0f, 0.0f, 0.0f, 0.0f},        // ui_clear
 };
 
 void ui_copy_color(ui_palette_entry entry, float out[4]) {

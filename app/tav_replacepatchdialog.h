@@ -16,8 +16,8 @@ public:
 
   // The style is not used, and the title is always "Replace Or Create New Patch?".
   tav_dialog_replacepatch(wxWindow* parent, wxWindowID id, const wxString& title,
-                          const wxPoint& position = wxDefaultPosition,
-                          const wxSize& size = wxDefaultSize, long style = wxDEFAULT_DIALOG_STYLE);
+                          const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                          long style = wxDEFAULT_DIALOG_STYLE);
 
   // Read and written by the dialog's user directly.
   wxStaticText* message = nullptr;

@@ -101,9 +101,12 @@ int parse_unit_words(const wxString& text) {
       return;
     }
     double scale = 1.0;
-    if (word == "s") scale = kMsPerSecond;
-    else if (word == "m") scale = kMsPerMinute;
-    else if (word == "h") scale = kMsPerHour;
+    if (word == "s")
+      scale = kMsPerSecond;
+    else if (word == "m")
+      scale = kMsPerMinute;
+    else if (word == "h")
+      scale = kMsPerHour;
     total = tav_saturating_cast<int>(total + pending * scale);
     pending = 0.0;
     total = tav_saturating_cast<int>(total + attached_unit_ms(word));

@@ -66,9 +66,9 @@ bool is_nan(double value);
 void key_event_lower_case(wxKeyEvent& event);
 
 // Over a buffer of 4-byte pixels; a trailing partial pixel is left alone.
-void rgba_rotate_argb(uint8_t* bytes, size_t length);   // [a b c d] -> [b c d a]
-void rgba_swap_red_blue(uint8_t* bytes, size_t length); // bytes 0 and 2
-void rgba_set_opaque(uint8_t* bytes, size_t length);    // byte 3 = 255
+void rgba_rotate_argb(uint8_t* bytes, size_t length);    // [a b c d] -> [b c d a]
+void rgba_swap_red_blue(uint8_t* bytes, size_t length);  // bytes 0 and 2
+void rgba_set_opaque(uint8_t* bytes, size_t length);     // byte 3 = 255
 
 // ---- Interface units -----------------------------------------------------------
 // The main canvas lives above this library; it tells us its client size,

@@ -154,7 +154,8 @@ void warn_monitor_framerate_mismatch() {
   if (fps <= 0) return;
   for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
     wxDisplay display(i);
-    const wxString warning = monitor_framerate_warning(display.GetName(), display.GetCurrentMode().refresh, fps);
+    const wxString warning =
+        monitor_framerate_warning(display.GetName(), display.GetCurrentMode().refresh, fps);
     if (!warning.empty()) log_string(warning);
   }
 }

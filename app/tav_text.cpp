@@ -53,8 +53,8 @@ void build_quads(const std::vector<stbtt_bakedchar>& chars, const std::string& t
   float* v = out.data();
   for (unsigned char c : text) {
     stbtt_aligned_quad q;
-    stbtt_GetBakedQuad(chars.data(), tav_textrenderer::atlas_width,
-                       tav_textrenderer::atlas_height, c, &pen_x, &pen_y, &q, 1);
+    stbtt_GetBakedQuad(chars.data(), tav_textrenderer::atlas_width, tav_textrenderer::atlas_height, c, &pen_x,
+                       &pen_y, &q, 1);
     const float quad[floats_per_char] = {q.s0, q.t0, q.x0, q.y0, q.s1, q.t0, q.x1, q.y0,
                                          q.s1, q.t1, q.x1, q.y1, q.s0, q.t1, q.x0, q.y1};
     std::copy(quad, quad + floats_per_char, v);
@@ -75,10 +75,14 @@ size_t decode_utf8(const std::string& text, size_t i, uint32_t& code) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
   size_t length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2, code = lead & 0x1F;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, code = lead & 0x0F;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, code = lead & 0x07;
-  else return 0;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    length = 2, code = lead & 0x1F;
+  else if (lead >= 0xE0 && lead <= 0xEF)
+    length = 3, code = lead & 0x0F;
+  else if (lead >= 0xF0 && lead <= 0xF4)
+    length = 4, code = lead & 0x07;
+  else
+    return 0;
   if (i + length > text.size()) return 0;
   for (size_t k = 1; k < length; ++k) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -101,8 +105,7 @@ uint32_t read_be(const std::vector<unsigned char>& data, size_t at, int bytes) {
 bool font_tables_in_bounds(const std::vector<unsigned char>& data) {
   if (data.size() < 12) return false;
   const uint32_t tag = read_be(data, 0, 4);
-  if (tag != 0x00010000u && tag != 0x74727565u /* true */ && tag != 0x4F54544Fu /* OTTO */)
-    return false;
+  if (tag != 0x00010000u && tag != 0x74727565u /* true */ && tag != 0x4F54544Fu /* OTTO */) return false;
   const size_t tables = read_be(data, 4, 2);
   if (tables == 0 || 12 + 16 * tables > data.size()) return false;
   for (size_t i = 0; i < tables; ++i) {
@@ -120,8 +123,7 @@ bool wx_gui_running() { return wxTheApp != nullptr && wxTheApp->IsGUI(); }
 
 // ---------------------------------------------------------------------------
 
-tav_textrenderer::tav_textrenderer()
-    : tav_textrenderer(resource_path("./skin/font/") + font_file_name) {}
+tav_textrenderer::tav_textrenderer() : tav_textrenderer(resource_path("./skin/font/") + font_file_name) {}
 
 tav_textrenderer::tav_textrenderer(const std::string& font_path) {
   load_font(font_path);
@@ -149,9 +151,8 @@ void tav_textrenderer::load_font(const std::string& font_path) {
 bool tav_textrenderer::gltext_bake_size(unsigned size) {
   if (font_.empty() || size == 0) return false;
   auto table = std::make_shared<glyph_table>();
-  const int rows = stbtt_BakeFontBitmap(font_.data(), 0, static_cast<float>(size),
-                                        table->bitmap.data(), atlas_width, atlas_height, 0, 256,
-                                        table->chars.data());
+  const int rows = stbtt_BakeFontBitmap(font_.data(), 0, static_cast<float>(size), table->bitmap.data(),
+                                        atlas_width, atlas_height, 0, 256, table->chars.data());
   // Characters that did not fit draw as nothing; worth a line in the log.
   if (rows <= 0) log_message("Text size %u: only %d characters fit the atlas", size, -rows);
   glyphs_[size] = table;
@@ -178,8 +179,8 @@ bool tav_textrenderer::ensure_atlas(unsigned size) {
   if (texture == 0) glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, atlas_width, atlas_height, 0, GL_ALPHA,
-               GL_UNSIGNED_BYTE, table.bitmap.data());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, atlas_width, atlas_height, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
+               table.bitmap.data());
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -230,8 +231,7 @@ void tav_textrenderer::gltext_free_geometry() {
 // ---------------------------------------------------------------------------
 // Drawing
 
-void tav_textrenderer::gltext_draw_printf(unsigned size, double dx, double dy, const char* format,
-                                          ...) {
+void tav_textrenderer::gltext_draw_printf(unsigned size, double dx, double dy, const char* format, ...) {
   if (format == nullptr) return;
   char buffer[max_text_chars + 1];
   va_list arguments;
@@ -434,9 +434,8 @@ size_t tav_textrenderer::extent_cache_size(unsigned size) const {
   return found == extents_.end() ? 0 : found->second.size();
 }
 
-tav_textrenderer::box_layout tav_textrenderer::gltext_layout_in_box(const std::string& text,
-                                                                    unsigned size, float x1,
-                                                                    float y1, float x2, float y2,
+tav_textrenderer::box_layout tav_textrenderer::gltext_layout_in_box(const std::string& text, unsigned size,
+                                                                    float x1, float y1, float x2, float y2,
                                                                     int alignment) {
   box_layout layout;
   layout.text = utf8_to_latin1(text).substr(0, max_text_chars);
@@ -446,16 +445,19 @@ tav_textrenderer::box_layout tav_textrenderer::gltext_layout_in_box(const std::s
   const double box_width = x2 - x1;
   const double box_height = y2 - y1;
   const double w = layout.width;
-  if (alignment == 1) layout.dx = box_width > w ? (box_width - w) * 0.5 : 2.0;
-  else if (alignment == 2) layout.dx = box_width > w ? box_width - w - 4.0 : 4.0;
-  else layout.dx = 4.0;
+  if (alignment == 1)
+    layout.dx = box_width > w ? (box_width - w) * 0.5 : 2.0;
+  else if (alignment == 2)
+    layout.dx = box_width > w ? box_width - w - 4.0 : 4.0;
+  else
+    layout.dx = 4.0;
   const double d = box_height - scaled_height;
   layout.dy = d > 2.0 ? d * 0.5 + 1.0 : 4.0;
   return layout;
 }
 
-void tav_textrenderer::gltext_draw_in_box(const std::string& text, unsigned size, float x1,
-                                          float y1, float x2, float y2, int alignment) {
+void tav_textrenderer::gltext_draw_in_box(const std::string& text, unsigned size, float x1, float y1,
+                                          float x2, float y2, int alignment) {
   const box_layout layout = gltext_layout_in_box(text, size, x1, y1, x2, y2, alignment);
   draw_text(size, layout.dx, layout.dy, layout.text);
 }

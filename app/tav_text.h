@@ -34,10 +34,10 @@ extern tav_textrenderer* engine_textrenderer;
 
 // One cached text of one size.
 struct vao_text {
-  uint32_t use_count = 0;  // draws so far, kept at 100 once reached
-  GLuint vertex_array = 0; // set at the 100th draw
+  uint32_t use_count = 0;   // draws so far, kept at 100 once reached
+  GLuint vertex_array = 0;  // set at the 100th draw
   GLuint buffer = 0;
-  int length = 0;          // characters, set with the vertex array
+  int length = 0;  // characters, set with the vertex array
 };
 
 class tav_textrenderer {
@@ -76,8 +76,8 @@ public:
   // Aligns the text in a box whose lower-left corner is the modelview
   // origin; only the box's width and height count. Alignment 0 left,
   // 1 centre, 2 right.
-  void gltext_draw_in_box(const std::string& text, unsigned size, float x1, float y1, float x2,
-                          float y2, int alignment);
+  void gltext_draw_in_box(const std::string& text, unsigned size, float x1, float y1, float x2, float y2,
+                          int alignment);
   static void gltext_escape_percent(std::string& text);
   // Deletes every cached text's vertex array and empties the geometry cache.
   void gltext_free_geometry();
@@ -91,8 +91,8 @@ public:
     int width = 0, height = 0;
     std::string text;  // converted to ISO 8859-1 and cut to 255, as drawn
   };
-  box_layout gltext_layout_in_box(const std::string& text, unsigned size, float x1, float y1,
-                                  float x2, float y2, int alignment);
+  box_layout gltext_layout_in_box(const std::string& text, unsigned size, float x1, float y1, float x2,
+                                  float y2, int alignment);
 
   // UTF-8 to ISO 8859-1: characters beyond U+00FF become "?", and bytes that
   // are not valid UTF-8 are taken as ISO 8859-1 already.

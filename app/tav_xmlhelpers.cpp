@@ -127,8 +127,9 @@ std::string encode_compressed_text(const std::string& text) {
   const unsigned int size = lzf_compress(text.data(), static_cast<unsigned int>(text.size()),
                                          compressed.data(), static_cast<unsigned int>(compressed.size()));
   if (size == 0) {
-    report_error(tav_c_locale::format("Could not compress a text of %u bytes.",
-                                      static_cast<unsigned>(text.size())).c_str());
+    report_error(
+        tav_c_locale::format("Could not compress a text of %u bytes.", static_cast<unsigned>(text.size()))
+            .c_str());
     return std::string();
   }
   std::string encoded = base64_encode(compressed.data(), size);
@@ -150,6 +151,7 @@ std::string decode_compressed_text(const std::string& blob) {
     if (errno != E2BIG) break;  // the data itself is corrupt; a bigger buffer will not help
   }
   report_error(tav_c_locale::format("A compressed text of %u bytes is corrupt and was not read.",
-                                    static_cast<unsigned>(compressed.size())).c_str());
+                                    static_cast<unsigned>(compressed.size()))
+                   .c_str());
   return std::string();
 }

@@ -42,9 +42,7 @@ std::string tav_effectbase::texture_folder() {
   return folder + "/";
 }
 
-void tav_effectbase::set_texture_folder(const std::string& folder) {
-  texture_folder_override() = folder;
-}
+void tav_effectbase::set_texture_folder(const std::string& folder) { texture_folder_override() = folder; }
 
 void tav_effectbase::clear_declarations() {
   for (sampler& s : samplers)
@@ -325,15 +323,11 @@ void tav_effectbase::set_builtin_uniforms(double width, double height) {
     float value = 0.0f;
     int tw = 0, th = 0;
     switch (builtin.id) {
-      case 1:
-        value = static_cast<float>(gl_frame_clock_ms());
-        break;
+      case 1: value = static_cast<float>(gl_frame_clock_ms()); break;
       case 2:
       case 3:
       case 4:
-      case 5:
-        value = 1.0f;
-        break;
+      case 5: value = 1.0f; break;
       case 7:
       case 8:
         tav_globalmediacache::get_texture_size(GL_TEXTURE_2D, last_texture_, tw, th);
@@ -343,18 +337,10 @@ void tav_effectbase::set_builtin_uniforms(double width, double height) {
         }
         value = static_cast<float>(builtin.id == 7 ? tw : th);
         break;
-      case 10:
-        value = static_cast<float>(rw);
-        break;
-      case 11:
-        value = static_cast<float>(rh);
-        break;
-      case 12:
-        value = tav_render::instance ? tav_render::instance->output_luminance() : 0.0f;
-        break;
-      default:
-        value = 0.0f;
-        break;  // frame number and length: no clip media here
+      case 10: value = static_cast<float>(rw); break;
+      case 11: value = static_cast<float>(rh); break;
+      case 12: value = tav_render::instance ? tav_render::instance->output_luminance() : 0.0f; break;
+      default: value = 0.0f; break;  // frame number and length: no clip media here
     }
     glUniform1fARB(location, value);
   }

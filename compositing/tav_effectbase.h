@@ -21,7 +21,7 @@ class TiXmlElement;
 class TiXmlNode;
 
 class tav_effectbase : public tav_glslproxy {
- public:
+public:
   // The sampler kinds, from the uniform's name.
   enum class sampler_kind { frame, history, accumulation, image };
   struct sampler {
@@ -96,10 +96,10 @@ class tav_effectbase : public tav_glslproxy {
   // Parse messages about capped numbers (the effect still loads).
   std::vector<std::string> notes;
 
- protected:
+protected:
   void clear_declarations();
 
- private:
+private:
   bool bind_samplers(GLuint input_texture, tav_widget* owner, double width, double height);
   void set_param_uniforms(tav_wptr<tav_widget> owner);
   void set_builtin_uniforms(double width, double height);

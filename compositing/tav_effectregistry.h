@@ -25,7 +25,7 @@ class TiXmlNode;
 class tav_effectbase;
 
 class tav_effectregistry {
- public:
+public:
   static tav_effectregistry* instance;
   static constexpr long unavailable = -33;
 
@@ -64,7 +64,7 @@ class tav_effectregistry {
   std::string plugin_folder() const { return folder_ + "plugins/"; }
   size_t effect_count() const { return effects_.size(); }
 
- private:
+private:
   std::string configured_folder_;
   std::string folder_;
   std::vector<std::string> effect_names_;

@@ -7,9 +7,7 @@ std::deque<GLuint> framebuffer_bind_stack;
 
 namespace {
 
-void bind_framebuffer(GLuint id) {
-  compositing_gl().BindFramebuffer(GL_FRAMEBUFFER_EXT, id);
-}
+void bind_framebuffer(GLuint id) { compositing_gl().BindFramebuffer(GL_FRAMEBUFFER_EXT, id); }
 
 // The stack is never read empty in the order the system uses it; should a
 // caller bind before any construction, the window is what was bound.
@@ -26,9 +24,7 @@ FramebufferObject::FramebufferObject() : id_(generate_id()) {
   guarded_unbind();
 }
 
-FramebufferObject::~FramebufferObject() {
-  glDeleteFramebuffersEXT(1, &id_);
-}
+FramebufferObject::~FramebufferObject() { glDeleteFramebuffersEXT(1, &id_); }
 
 GLuint FramebufferObject::generate_id() {
   GLuint id = 0;
@@ -135,9 +131,7 @@ Renderbuffer::Renderbuffer(GLenum internal_format, int width, int height) : id_(
   set(internal_format, width, height);
 }
 
-Renderbuffer::~Renderbuffer() {
-  glDeleteRenderbuffersEXT(1, &id_);
-}
+Renderbuffer::~Renderbuffer() { glDeleteRenderbuffersEXT(1, &id_); }
 
 GLuint Renderbuffer::generate_id() {
   GLuint id = 0;
@@ -145,12 +139,8 @@ GLuint Renderbuffer::generate_id() {
   return id;
 }
 
-void Renderbuffer::bind() {
-  glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, id_);
-}
-void Renderbuffer::unbind() {
-  glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
-}
+void Renderbuffer::bind() { glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, id_); }
+void Renderbuffer::unbind() { glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0); }
 
 int Renderbuffer::max_size() {
   GLint n = 0;

@@ -18,7 +18,7 @@
 extern std::deque<GLuint> framebuffer_bind_stack;
 
 class FramebufferObject {
- public:
+public:
   // Leaves the window framebuffer bound and the stack [0].
   FramebufferObject();
   virtual ~FramebufferObject();
@@ -47,7 +47,7 @@ class FramebufferObject {
 
   GLuint id() const { return id_; }
 
- private:
+private:
   static GLuint generate_id();
   void framebuffer_texture(GLenum attachment, GLenum target, GLuint texture, int mip_level, int z_slice);
   void guarded_bind();
@@ -58,7 +58,7 @@ class FramebufferObject {
 };
 
 class Renderbuffer {
- public:
+public:
   Renderbuffer();
   Renderbuffer(GLenum internal_format, int width, int height);
   ~Renderbuffer();
@@ -73,7 +73,7 @@ class Renderbuffer {
   void set(GLenum internal_format, int width, int height);
   static int max_size();
 
- private:
+private:
   static GLuint generate_id();
   GLuint id_ = 0;
 };

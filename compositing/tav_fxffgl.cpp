@@ -93,23 +93,12 @@ bool tav_fxffgl::probe_in_child(const std::string& path, std::string& why) {
     return false;
   }
   switch (WIFEXITED(status) ? WEXITSTATUS(status) : 1) {
-    case 0:
-      return true;
-    case 2:
-      why = "it is not a loadable library";
-      return false;
-    case 3:
-      why = "it has no entry point plugMain";
-      return false;
-    case 4:
-      why = "it is not an effect plug-in";
-      return false;
-    case 5:
-      why = "it failed to initialise";
-      return false;
-    default:
-      why = "the probe failed";
-      return false;
+    case 0: return true;
+    case 2: why = "it is not a loadable library"; return false;
+    case 3: why = "it has no entry point plugMain"; return false;
+    case 4: why = "it is not an effect plug-in"; return false;
+    case 5: why = "it failed to initialise"; return false;
+    default: why = "the probe failed"; return false;
   }
 }
 

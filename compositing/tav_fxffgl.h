@@ -18,7 +18,7 @@
 class FramebufferObject;
 
 class tav_fxffgl : public tav_effectbase {
- public:
+public:
   static constexpr int max_parameters = 64;
 
   struct t_instance {
@@ -44,7 +44,7 @@ class tav_fxffgl : public tav_effectbase {
   // entry point and initialises as an effect.
   static bool probe_in_child(const std::string& path, std::string& why);
 
- private:
+private:
   bool open_library(std::string& why);
   bool open_instance(t_instance& instance, int width, int height);
   bool ensure_instance(tav_widget* owner, int width, int height);

@@ -7,9 +7,7 @@
 
 #include <memory>
 
-tav_fxpack::tav_fxpack(const std::string& effect_name) {
-  name = effect_name;
-}
+tav_fxpack::tav_fxpack(const std::string& effect_name) { name = effect_name; }
 
 bool tav_fxpack::load_from(const std::string& pack_path) {
   pack_path_ = pack_path;

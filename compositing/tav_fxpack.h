@@ -9,7 +9,7 @@
 #include <string>
 
 class tav_fxpack : public tav_effectbase {
- public:
+public:
   explicit tav_fxpack(const std::string& effect_name);
   bool load_from(const std::string& pack_path);
   bool load() override;
@@ -19,7 +19,7 @@ class tav_fxpack : public tav_effectbase {
   // Largest member unpacked or parsed; larger ones are refused.
   static constexpr size_t max_member_bytes = 64u << 20;
 
- private:
+private:
   bool unpack(std::string& source, std::string& error);
 
   std::string pack_path_;

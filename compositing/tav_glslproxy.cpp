@@ -28,15 +28,9 @@ uint32_t murmur_hash2(const void* bytes, int length, uint32_t seed) {
     length -= 4;
   }
   switch (length) {
-    case 3:
-      h ^= static_cast<uint32_t>(data[2]) << 16;
-      [[fallthrough]];
-    case 2:
-      h ^= static_cast<uint32_t>(data[1]) << 8;
-      [[fallthrough]];
-    case 1:
-      h ^= data[0];
-      h *= m;
+    case 3: h ^= static_cast<uint32_t>(data[2]) << 16; [[fallthrough]];
+    case 2: h ^= static_cast<uint32_t>(data[1]) << 8; [[fallthrough]];
+    case 1: h ^= data[0]; h *= m;
   }
   h ^= h >> 13;
   h *= m;
@@ -47,9 +41,7 @@ uint32_t murmur_hash2(const void* bytes, int length, uint32_t seed) {
 namespace {
 
 // Sources count up to their first NUL, as OpenGL reads them.
-std::string c_text(const std::string& s) {
-  return std::string(s.c_str());
-}
+std::string c_text(const std::string& s) { return std::string(s.c_str()); }
 
 }  // namespace
 

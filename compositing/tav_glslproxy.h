@@ -27,7 +27,7 @@ uint32_t murmur_hash2(const void* bytes, int length, uint32_t seed);
 uint32_t shader_source_hash(const std::string& vertex, const std::string& fragment);
 
 class tav_glslproxy {
- public:
+public:
   struct t_shadercacheitem {
     uint32_t hash = 0;
     GLuint program = 0;
@@ -75,7 +75,7 @@ class tav_glslproxy {
   static std::map<uint32_t, t_shadercacheitem> shader_cache;
   static int live_count;
 
- private:
+private:
   bool valid_ = false;
   std::map<std::string, unsigned> uniforms_;
   GLuint program_ = 0;

@@ -52,9 +52,7 @@ t_shared_lists& shared_lists() {
 }
 
 // The slider's effective value: loval + (hival - loval) * value.
-float effective(const tav_wptr<tav_slider_ext>& slider) {
-  return slider ? slider->get_value() : 0.0f;
-}
+float effective(const tav_wptr<tav_slider_ext>& slider) { return slider ? slider->get_value() : 0.0f; }
 
 template <typename T>
 tav_wptr<T> make_child(tav_layer* layer, const std::string& name, T* widget) {
@@ -66,15 +64,9 @@ tav_wptr<T> make_child(tav_layer* layer, const std::string& name, T* widget) {
 
 }  // namespace
 
-const wxArrayString& tav_layer::repeat_names() {
-  return shared_lists().repeat;
-}
-const wxArrayString& tav_layer::scale_names() {
-  return shared_lists().scale;
-}
-const wxArrayString& tav_layer::mode_names() {
-  return shared_lists().mode;
-}
+const wxArrayString& tav_layer::repeat_names() { return shared_lists().repeat; }
+const wxArrayString& tav_layer::scale_names() { return shared_lists().scale; }
+const wxArrayString& tav_layer::mode_names() { return shared_lists().mode; }
 
 tav_layer::tav_layer() {
   tav_singleton_hold<tav_config> config;
@@ -168,36 +160,16 @@ tav_layer::~tav_layer() {
 
 // ---- Effective values ----------------------------------------------------------
 
-float tav_layer::opacity() {
-  return effective(opacity_slider);
-}
-float tav_layer::scale_factor() {
-  return std::max(effective(scale) * 5.0f, 1e-7f);
-}
-float tav_layer::scale_ratio() {
-  return std::max(effective(scale_xy), 1e-7f);
-}
-float tav_layer::rotation_degrees() {
-  return effective(rotation) * 360.0f - 180.0f;
-}
-float tav_layer::translation_x() {
-  return effective(translation_x_slider) * 2.0f - 1.0f;
-}
-float tav_layer::translation_y() {
-  return effective(translation_y_slider) * 2.0f - 1.0f;
-}
-int tav_layer::mode_index() {
-  return mode ? mode->get_selection() : 0;
-}
-int tav_layer::scale_mode_index() {
-  return scale_mode ? scale_mode->get_selection() : 0;
-}
-int tav_layer::repeat_mode_index() {
-  return repeat_mode ? repeat_mode->get_selection() : 0;
-}
-bool tav_layer::chained() {
-  return chain && chain->get_value() > 0.5f;
-}
+float tav_layer::opacity() { return effective(opacity_slider); }
+float tav_layer::scale_factor() { return std::max(effective(scale) * 5.0f, 1e-7f); }
+float tav_layer::scale_ratio() { return std::max(effective(scale_xy), 1e-7f); }
+float tav_layer::rotation_degrees() { return effective(rotation) * 360.0f - 180.0f; }
+float tav_layer::translation_x() { return effective(translation_x_slider) * 2.0f - 1.0f; }
+float tav_layer::translation_y() { return effective(translation_y_slider) * 2.0f - 1.0f; }
+int tav_layer::mode_index() { return mode ? mode->get_selection() : 0; }
+int tav_layer::scale_mode_index() { return scale_mode ? scale_mode->get_selection() : 0; }
+int tav_layer::repeat_mode_index() { return repeat_mode ? repeat_mode->get_selection() : 0; }
+bool tav_layer::chained() { return chain && chain->get_value() > 0.5f; }
 
 void tav_layer::set_defaults_on_sliders(float d) {
   // Through the layer slider's own setting, so chained layers follow.
@@ -309,9 +281,7 @@ void tav_layer::fade_in(int ms) {
 
 // ---- Undo ----------------------------------------------------------------------
 
-layerstate tav_layer::capture_state() {
-  return layerstate{translation_x(), translation_y(), scale_factor()};
-}
+layerstate tav_layer::capture_state() { return layerstate{translation_x(), translation_y(), scale_factor()}; }
 
 void tav_layer::apply_state(const layerstate& state) {
   translation_x_slider->set_value((state.translation_x + 1.0f) * 0.5f);
@@ -322,9 +292,7 @@ void tav_layer::apply_state(const layerstate& state) {
 
 // ---- Links ---------------------------------------------------------------------
 
-tav_layer_source* tav_layer::source() const {
-  return dynamic_cast<tav_layer_source*>(clip_.get_or_null());
-}
+tav_layer_source* tav_layer::source() const { return dynamic_cast<tav_layer_source*>(clip_.get_or_null()); }
 
 bool tav_layer::shows_picture() {
   t_layer_picture picture;
@@ -355,9 +323,7 @@ void tav_layer::set_track(tav_wptr<tav_track> track) {
   for (tav_slider_ext* slider : sliders) slider->track = as_widget;
 }
 
-void tav_layer::set_source_preload(tav_wptr<tav_widget> preload) {
-  source_preload_ = preload;
-}
+void tav_layer::set_source_preload(tav_wptr<tav_widget> preload) { source_preload_ = preload; }
 
 void tav_layer::sync_source_preload() {
   auto* preload = dynamic_cast<tav_layer_preload*>(source_preload_.get_or_null());
@@ -385,4 +351,3 @@ void tav_layer::mark_track_dirty() {
     track_->recompile = true;
   }
 }
-

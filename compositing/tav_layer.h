@@ -65,14 +65,14 @@ struct t_texture_transform_input {
 // The preload clip that placed a layer's clip: its embedded layer follows
 // what the operator changes on the placed layer.
 class tav_layer_preload {
- public:
+public:
   virtual ~tav_layer_preload() = default;
   virtual tav_layer* embedded_layer() = 0;
   virtual void copy_clip_settings_from(tav_widget& clip) = 0;
 };
 
 class tav_layer : public tav_widget, public tav_undoable<layerstate>, public tav_previewable {
- public:
+public:
   static constexpr int layer_type_id = 6;
   // Link indexes of the children; the six slider indexes also name the
   // slider kind the chain copies.
@@ -188,7 +188,7 @@ class tav_layer : public tav_widget, public tav_undoable<layerstate>, public tav
   static const wxArrayString& scale_names();
   static const wxArrayString& mode_names();
 
- private:
+private:
   void mark_track_dirty();
   void remove_from_track();
   void delete_with_fade();

@@ -88,16 +88,11 @@ void tav_layer::command(t_widget_command c) {
     case link_delete:
       if (kind == widget_event_release) delete_with_fade();
       break;
-    case command_remove:
-      remove_from_track();
-      break;
+    case command_remove: remove_from_track(); break;
     case link_scale:
     case link_translation_x:
-    case link_translation_y:
-      update_pivots(true, true);
-      break;
-    default:
-      break;
+    case link_translation_y: update_pivots(true, true); break;
+    default: break;
   }
   if (track_) track_->set_layer_chained(tav_wptr<tav_layer>(this), chained());
 }
@@ -128,11 +123,8 @@ void tav_layer::handle_event(const t_widget_mouse_event& event) {
       if (under && under.get() != this && under->type_id() == deletion_area_type_id) remove_from_track();
       break;
     }
-    case widget_event_double_click:
-      reset_to_defaults();
-      break;
-    default:
-      break;
+    case widget_event_double_click: reset_to_defaults(); break;
+    default: break;
   }
 }
 
@@ -205,21 +197,15 @@ void tav_layer::refresh_feedback() {
 
 // ---- Undo -------------------------------------------------------------------------
 
-void tav_layer::store_undo_state() {
-  push_state(this);
-}
+void tav_layer::store_undo_state() { push_state(this); }
 
 void tav_layer::ensure_undo_state() {
   if (history_empty()) push_state(this);
 }
 
-void tav_layer::undo() {
-  undo_step();
-}
+void tav_layer::undo() { undo_step(); }
 
-void tav_layer::redo() {
-  redo_step();
-}
+void tav_layer::redo() { redo_step(); }
 
 void tav_layer::render_preview() {
   t_layer_picture picture;

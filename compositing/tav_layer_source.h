@@ -28,7 +28,7 @@ struct t_layer_picture {
 };
 
 class tav_layer_source {
- public:
+public:
   virtual ~tav_layer_source() = default;
 
   // The frame of this engine frame: decode, run effects, bind. Once per
@@ -45,10 +45,10 @@ class tav_layer_source {
   void set_layer_attached(tav_layer* layer, bool attached);
   const std::set<tav_layer*>& attached_layers() const { return layers_; }
 
- protected:
+protected:
   // The last layer let go and Shift was not held.
   virtual void no_layer_left() {}
 
- private:
+private:
   std::set<tav_layer*> layers_;
 };

@@ -19,13 +19,13 @@ class tav_textbutton;
 
 // A button whose picture its owner draws (the layer's texture).
 class tav_layerpreviewbutton : public tav_button {
- public:
+public:
   static constexpr int preview_type_id = 16;
   int type_id() override { return preview_type_id; }
 };
 
 class tav_layermanager : public tav_widget {
- public:
+public:
   static constexpr int layermanager_type_id = 5;
   static constexpr int first_preview_link = 3;
   static constexpr int lower_panel_type_id = 4;
@@ -49,7 +49,7 @@ class tav_layermanager : public tav_widget {
   wxArrayString track_count_entries;
   tav_wptr<tav_textbutton> create_patch_button;
 
- private:
+private:
   void slot_command(int slot);
   void draw_slot(int slot);
 };

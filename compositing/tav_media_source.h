@@ -9,7 +9,7 @@
 class tav_media_handle;
 
 class tav_media_source : public tav_widget, public tav_layer_source {
- public:
+public:
   static constexpr int media_source_type_id = 91;
 
   // The handle lives as long as the media cache; the source must not
@@ -23,7 +23,7 @@ class tav_media_source : public tav_widget, public tav_layer_source {
   tav_media_handle* media() const { return media_; }
   int frames_prepared() const { return frame_; }
 
- private:
+private:
   tav_media_handle* media_;
   GLuint texture_ = 0;
   int frame_ = 0;

@@ -24,9 +24,7 @@ std::vector<std::string> split_mode_file_lines(const std::string& bytes) {
 }
 
 namespace {
-bool starts_with(const std::string& s, const char* prefix) {
-  return s.rfind(prefix, 0) == 0;
-}
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 }  // namespace
 
 void parse_layer_modes(const std::string& bytes, std::vector<std::string>& snippets,

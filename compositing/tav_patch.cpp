@@ -102,28 +102,16 @@ GLuint tav_patch::preview_texture() {
 
 // ---- Settings -------------------------------------------------------------------
 
-std::string tav_patch::title() const {
-  return title_button->get_text();
-}
-void tav_patch::set_title(const std::string& text) {
-  title_button->set_text(text);
-}
+std::string tav_patch::title() const { return title_button->get_text(); }
+void tav_patch::set_title(const std::string& text) { title_button->set_text(text); }
 std::string tav_patch::fade_mode_name() const {
   const int i = fade_mode->get_selection();
   return i >= 0 && i < static_cast<int>(wipe_names.GetCount()) ? wipe_names[i].ToStdString() : std::string();
 }
-void tav_patch::set_fade_in_ms(int ms) {
-  fade_in_ms_ = ms < 0 ? 0 : (ms > 30000 ? 30000 : ms);
-}
-bool tav_patch::keep_running() const {
-  return keep_running_box->tav_widget::get_value() > 0.5f;
-}
-void tav_patch::set_keep_running(bool on) {
-  keep_running_box->tav_widget::set_value(on ? 1.0f : 0.0f);
-}
-bool tav_patch::paused() const {
-  return paused_;
-}
+void tav_patch::set_fade_in_ms(int ms) { fade_in_ms_ = ms < 0 ? 0 : (ms > 30000 ? 30000 : ms); }
+bool tav_patch::keep_running() const { return keep_running_box->tav_widget::get_value() > 0.5f; }
+void tav_patch::set_keep_running(bool on) { keep_running_box->tav_widget::set_value(on ? 1.0f : 0.0f); }
+bool tav_patch::paused() const { return paused_; }
 tav_media_origin tav_patch::media_origin() const {
   return origin_ ? tav_media_origin::remote : tav_media_origin::local;
 }
@@ -149,9 +137,7 @@ void tav_patch::copy_settings_from(tav_wptr<tav_patch> other) {
   set_keep_running(other->keep_running());
 }
 
-void tav_patch::append_xml(const TiXmlElement& element) {
-  element_->InsertEndChild(element);
-}
+void tav_patch::append_xml(const TiXmlElement& element) { element_->InsertEndChild(element); }
 
 void tav_patch::prune() {
   for (auto it = clips_.begin(); it != clips_.end();) it = *it ? std::next(it) : clips_.erase(it);
@@ -240,25 +226,16 @@ void tav_patch::command(t_widget_command c) {
   }
   if (kind != widget_event_release) return;
   switch (index) {
-    case link_play:
-      play_onto(tav_wptr<tav_widget>());
-      break;
-    case link_pause:
-      toggle_pause(paused_);
-      break;
-    case link_stop:
-      stop();
-      break;
+    case link_play: play_onto(tav_wptr<tav_widget>()); break;
+    case link_pause: toggle_pause(paused_); break;
+    case link_stop: stop(); break;
     case link_delete:
       if (tav_message_box("Delete patch?", "Delete patch", wxYES_NO) == wxID_YES &&
           compositing_host().remove_patch)
         compositing_host().remove_patch(*this);
       break;
-    case link_minimise:
-      toggle_expansion();
-      break;
-    default:
-      break;
+    case link_minimise: toggle_expansion(); break;
+    default: break;
   }
 }
 
@@ -280,15 +257,11 @@ void tav_patch::handle_event(const t_widget_mouse_event& event) {
           if (host.remove_patch) host.remove_patch(*this);
           break;
         case drop_layermanager:
-        case drop_editor:
-          play_onto(tav_wptr<tav_widget>());
-          break;
+        case drop_editor: play_onto(tav_wptr<tav_widget>()); break;
         case patch_type_id:
           if (host.move_patch) host.move_patch(*this, *dynamic_cast<tav_patch*>(under.get()));
           break;
-        case drop_track:
-          play_onto(under);
-          break;
+        case drop_track: play_onto(under); break;
         case drop_map_key:
           if (host.assign_receiver) host.assign_receiver(*under, tav_wptr<tav_widget>(this));
           break;
@@ -296,8 +269,7 @@ void tav_patch::handle_event(const t_widget_mouse_event& event) {
         case drop_patch_button:
           if (host.patch_dropped) host.patch_dropped(*under, *this);
           break;
-        default:
-          break;
+        default: break;
       }
     }
   }

@@ -28,7 +28,7 @@ class tav_layer;
 enum class tav_media_origin;
 
 class tav_patch : public tav_widget {
- public:
+public:
   static constexpr int patch_type_id = 8;
   static constexpr int preview_size = 256;
   static constexpr const char* element_name = "TavoscopePatch_V2_0";
@@ -119,7 +119,7 @@ class tav_patch : public tav_widget {
   tav_wptr<tav_choice> keep_running_box;
   wxArrayString wipe_names;
 
- private:
+private:
   void prune();
   void toggle_pause(bool was_paused);
   void stop();

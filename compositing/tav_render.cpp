@@ -33,9 +33,7 @@ tav_wptr<T> make_child(tav_render* render, const char* caption, const char* addr
   return pointer;
 }
 
-float effective(const tav_wptr<tav_slider_ext>& slider) {
-  return slider ? slider->get_value() : 0.0f;
-}
+float effective(const tav_wptr<tav_slider_ext>& slider) { return slider ? slider->get_value() : 0.0f; }
 
 // The slider elements of "RenderOutput", in their order.
 struct t_slider_element {
@@ -139,21 +137,11 @@ void tav_render::refresh_effect_names() {
 
 // ---- Values ------------------------------------------------------------------
 
-float tav_render::opacity() {
-  return effective(opacity_slider);
-}
-float tav_render::scale_factor() {
-  return effective(scale) * 5.0f;
-}
-float tav_render::rotation_degrees() {
-  return effective(rotation) * 360.0f;
-}
-float tav_render::translation_x() {
-  return effective(translation_x_slider) * 2.0f - 1.0f;
-}
-float tav_render::translation_y() {
-  return effective(translation_y_slider) * 2.0f - 1.0f;
-}
+float tav_render::opacity() { return effective(opacity_slider); }
+float tav_render::scale_factor() { return effective(scale) * 5.0f; }
+float tav_render::rotation_degrees() { return effective(rotation) * 360.0f; }
+float tav_render::translation_x() { return effective(translation_x_slider) * 2.0f - 1.0f; }
+float tav_render::translation_y() { return effective(translation_y_slider) * 2.0f - 1.0f; }
 float tav_render::scale_ratio() {
   // At the slider's low end the horizontal factor 1/k would be infinite.
   return std::max(effective(scale_xy) * 2.0f, 0.001f);
@@ -190,9 +178,7 @@ tav_wptr<tav_widget> tav_render::final_effect_param_widget(int index) {
 void tav_render::command(t_widget_command c) {
   if (c.kind != 1.0f) return;
   switch (static_cast<int>(c.command)) {
-    case link_reset:
-      reset_transforms();
-      break;
+    case link_reset: reset_transforms(); break;
     case link_effect: {
       const std::string name = effect_choice->get_selected_text();
       if (!name.empty()) final_effect_name_ = name;
@@ -202,8 +188,7 @@ void tav_render::command(t_widget_command c) {
       // The toggle's caption tells which texture the preview shows.
       mode_toggle->set_caption(translated(mode_toggle->get_value() > 0.5f ? "Keystone" : "Normal"));
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -32,7 +32,7 @@ class tav_track;
 class tav_audioslider;
 
 class tav_render : public tav_widget {
- public:
+public:
   static constexpr int render_type_id = 7;
   static constexpr int virtual_width = 640;
   static constexpr int virtual_height = 480;
@@ -150,7 +150,7 @@ class tav_render : public tav_widget {
   tav_wptr<tav_choice> final_effects_section, final_transforms_section;
   wxArrayString effect_names;
 
- private:
+private:
   void draw_panel();
   void draw_output_preview(GLuint preview_source);
   void final_transforms(int w, int h);

@@ -66,9 +66,7 @@ std::string tav_glslproxy::shader_cache_folder() {
   return tav_paths::user_data_dir() + "/tav_shadercache";
 }
 
-void tav_glslproxy::set_shader_cache_folder(const std::string& folder) {
-  folder_override() = folder;
-}
+void tav_glslproxy::set_shader_cache_folder(const std::string& folder) { folder_override() = folder; }
 
 bool tav_glslproxy::parse_record(const std::string& bytes, t_shadercacheitem& item, bool& foreign_version) {
   foreign_version = false;

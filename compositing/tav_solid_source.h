@@ -11,7 +11,7 @@
 #include <vector>
 
 class tav_solid_source : public tav_widget, public tav_layer_source {
- public:
+public:
   static constexpr int solid_source_type_id = 90;
 
   // Every pixel RGBA (0..255).
@@ -38,10 +38,10 @@ class tav_solid_source : public tav_widget, public tav_layer_source {
   // Not 0: handed out as the texture, and none is made (tests without GL).
   GLuint fixed_texture = 0;
 
- protected:
+protected:
   void no_layer_left() override { released = true; }
 
- private:
+private:
   unsigned width_, height_;
   std::vector<uint8_t> pixels_;
   GLuint texture_ = 0;

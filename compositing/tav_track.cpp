@@ -18,20 +18,13 @@ namespace {
 // The slider of a layer by the chain's slider kind (its link index).
 tav_slider_ext* slider_of_kind(tav_layer& layer, int kind) {
   switch (kind) {
-    case tav_layer::link_opacity:
-      return layer.opacity_slider.get_or_null();
-    case tav_layer::link_translation_x:
-      return layer.translation_x_slider.get_or_null();
-    case tav_layer::link_translation_y:
-      return layer.translation_y_slider.get_or_null();
-    case tav_layer::link_scale:
-      return layer.scale.get_or_null();
-    case tav_layer::link_scale_ratio:
-      return layer.scale_xy.get_or_null();
-    case tav_layer::link_rotation:
-      return layer.rotation.get_or_null();
-    default:
-      return nullptr;
+    case tav_layer::link_opacity: return layer.opacity_slider.get_or_null();
+    case tav_layer::link_translation_x: return layer.translation_x_slider.get_or_null();
+    case tav_layer::link_translation_y: return layer.translation_y_slider.get_or_null();
+    case tav_layer::link_scale: return layer.scale.get_or_null();
+    case tav_layer::link_scale_ratio: return layer.scale_xy.get_or_null();
+    case tav_layer::link_rotation: return layer.rotation.get_or_null();
+    default: return nullptr;
   }
 }
 
@@ -115,9 +108,7 @@ int tav_track::used_slots() const {
   return n;
 }
 
-tav_wptr<tav_layer> tav_track::new_layer() {
-  return tav_wptr<tav_layer>(new tav_layer);
-}
+tav_wptr<tav_layer> tav_track::new_layer() { return tav_wptr<tav_layer>(new tav_layer); }
 
 tav_wptr<tav_layer> tav_track::place_clip(tav_wptr<tav_widget> clip, int slot) {
   int chosen = slot;

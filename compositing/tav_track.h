@@ -33,7 +33,7 @@ class tav_patch;
 class TiXmlElement;
 
 class tav_track : public tav_widget, public tav_previewable, public tav_glslproxy {
- public:
+public:
   static constexpr int track_type_id = 11;
   static constexpr unsigned slots = 8;
   static constexpr int map_facet_type_id = 19;
@@ -113,7 +113,7 @@ class tav_track : public tav_widget, public tav_previewable, public tav_glslprox
   wxArrayString wipe_mode_names;
   tav_wptr<tav_choice> crossfade;
 
- private:
+private:
   void mark_dirty();
   void load_patch_track_plain(tav_wptr<tav_patch> patch, TiXmlElement* element, int load_offset);
 

@@ -33,9 +33,7 @@ void set_render_recompile() {
 
 // ---- Value ------------------------------------------------------------------------
 
-float tav_track::fader_value() {
-  return fader ? fader->get_value() : 1.0f;
-}
+float tav_track::fader_value() { return fader ? fader->get_value() : 1.0f; }
 
 void tav_track::set_crossfade_toggle(bool on) {
   // The link is held off so the change does not come back as a command.
@@ -53,13 +51,9 @@ void tav_track::set_fader(float v) {
   tav_widget::set_value(v);
 }
 
-void tav_track::follow_partner(float v) {
-  set_fader(v);
-}
+void tav_track::follow_partner(float v) { set_fader(v); }
 
-void tav_track::set_wipe_mode(const std::string& name) {
-  select_wipe_by_name(name);
-}
+void tav_track::set_wipe_mode(const std::string& name) { select_wipe_by_name(name); }
 
 void tav_track::select_wipe_by_name(const std::string& name) {
   if (wipe_mode && wipe_mode->element_count() > 0) wipe_mode->select_text(name);
@@ -104,8 +98,7 @@ void tav_track::command(t_widget_command c) {
         set_value(fader->get_value());
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

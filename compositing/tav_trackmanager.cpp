@@ -188,34 +188,22 @@ bool tav_trackmanager::take_layer_off_active_track(const tav_wptr<tav_layer>& la
   return take_layer_off_track(active_track(), layer);
 }
 
-bool tav_trackmanager::delete_active_track_layer(int slot) {
-  return active_track()->delete_layer_at(slot);
-}
+bool tav_trackmanager::delete_active_track_layer(int slot) { return active_track()->delete_layer_at(slot); }
 
-void tav_trackmanager::swap_active_track_layers(int a, int b) {
-  active_track()->swap_slots(a, b);
-}
+void tav_trackmanager::swap_active_track_layers(int a, int b) { active_track()->swap_slots(a, b); }
 
-void tav_trackmanager::select_active_track_layer(int slot) {
-  active_track()->select_layer(slot);
-}
+void tav_trackmanager::select_active_track_layer(int slot) { active_track()->select_layer(slot); }
 
-int tav_trackmanager::selected_layer_index() const {
-  return active_track()->selected_layer_index();
-}
+int tav_trackmanager::selected_layer_index() const { return active_track()->selected_layer_index(); }
 
 tav_wptr<tav_layer> tav_trackmanager::active_track_layer(int slot) const {
   if (slot < 0) return tav_wptr<tav_layer>();
   return active_track()->layer_at(static_cast<unsigned>(slot));
 }
 
-int tav_trackmanager::used_layer_slots() const {
-  return active_track()->used_slots();
-}
+int tav_trackmanager::used_layer_slots() const { return active_track()->used_slots(); }
 
-void tav_trackmanager::clear_active_track() {
-  active_track()->clear();
-}
+void tav_trackmanager::clear_active_track() { active_track()->clear(); }
 
 void tav_trackmanager::bring_selected_clip_to_front() {
   if (tav_wptr<tav_layer> layer = active_track()->selected_layer()) layer->bring_clip_to_front();

@@ -22,7 +22,7 @@ class tav_patch;
 class TiXmlElement;
 
 class tav_trackmanager : public tav_widget {
- public:
+public:
   static constexpr int trackmanager_type_id = 13;
   static constexpr int layers_per_track = 8;
   static constexpr int default_track_count = 2;

@@ -43,13 +43,9 @@ void tav_clip::set_clock(std::function<int64_t()> now_ms, std::function<long()> 
   clock_frame = std::move(frame_number);
 }
 
-int64_t tav_clip::now_ms() const {
-  return clock_now ? clock_now() : gl_frame_clock_ms();
-}
+int64_t tav_clip::now_ms() const { return clock_now ? clock_now() : gl_frame_clock_ms(); }
 
-int64_t tav_clip::elapsed_ms() const {
-  return std::max<int64_t>(0, now_ms() - start_ms_);
-}
+int64_t tav_clip::elapsed_ms() const { return std::max<int64_t>(0, now_ms() - start_ms_); }
 
 const std::vector<std::string>& tav_clip::play_modes() {
   static const std::vector<std::string> modes = {"stop", "loop", "oneshot", "bounce", "jitter", "random"};
@@ -106,9 +102,7 @@ void tav_clip::set_slider(const tav_wptr<tav_slider>& slider, float value) {
   slider->set_value(value);
 }
 
-tav_cached_media* tav_clip::media() const {
-  return media_ ? media_->get() : nullptr;
-}
+tav_cached_media* tav_clip::media() const { return media_ ? media_->get() : nullptr; }
 
 void tav_clip::apply_running_rule() {
   if (!is_running()) clock_stamp_ms_ = now_ms() - start_ms_;
@@ -116,13 +110,9 @@ void tav_clip::apply_running_rule() {
 
 // ---- accessors ----------------------------------------------------------------
 
-float tav_clip::position_value() {
-  return slider_value(position_slider);
-}
+float tav_clip::position_value() { return slider_value(position_slider); }
 
-float tav_clip::speed() {
-  return slider_value(speed_slider) * 10.0f - 5.0f;
-}
+float tav_clip::speed() { return slider_value(speed_slider) * 10.0f - 5.0f; }
 
 float tav_clip::key_in_frame() {
   tav_cached_media* m = media();
@@ -160,9 +150,7 @@ double tav_clip::key_range_duration() {
   return media_duration_at_speed() * (slider_value(keyout_slider) - slider_value(keyin_slider));
 }
 
-std::string tav_clip::play_mode_name() {
-  return play_modes()[shown_mode_index(slider_value(mode_slider))];
-}
+std::string tav_clip::play_mode_name() { return play_modes()[shown_mode_index(slider_value(mode_slider))]; }
 
 bool tav_clip::is_idle() {
   for (const auto* s : {&keyin_slider, &keyout_slider, &speed_slider, &position_slider, &mode_slider})
@@ -234,8 +222,7 @@ void t_clip_playhead::step() {
   double next = n;
   switch (index) {
     case 0:
-    case 1:
-      break;
+    case 1: break;
     case 2: {
       const double e = p + step;
       const float sv = static_cast<float>(speed_slider.value);
@@ -268,9 +255,7 @@ void t_clip_playhead::step() {
       next = n + (std::rand() / 2147483647.0) * jitter - 0.5 * jitter;
       break;
     }
-    default:
-      next = kin + (std::rand() / 2147483647.0) * range;
-      break;
+    default: next = kin + (std::rand() / 2147483647.0) * range; break;
   }
 
   const float detent = static_cast<float>(index * (1.0 / 6.0));
@@ -773,9 +758,7 @@ bool tav_clip::is_on_active_track() const {
 
 // ---- read-ahead -----------------------------------------------------------------
 
-void tav_clip::lookahead_positions(std::vector<int>& positions, int count) {
-  lookahead(positions, count);
-}
+void tav_clip::lookahead_positions(std::vector<int>& positions, int count) { lookahead(positions, count); }
 
 bool tav_clip::lookahead(std::vector<int>& positions, int count) {
   tav_cached_media* m = media();

@@ -65,7 +65,7 @@ class tav_clip : public tav_widget,
                  public tav_media_user,
                  public tav_syncmaster,
                  public tav_previewable {
- public:
+public:
   static constexpr int clip_type_id = 55;
   static constexpr int preload_clip_type_id = 14;
   // Link indexes of the children.
@@ -269,12 +269,12 @@ class tav_clip : public tav_widget,
   // Set by the engine step; read and cleared by the audio synchronisation.
   void set_wrapped(bool on) { wrapped_ = on; }
 
- protected:
+protected:
   void no_layer_left() override;
   // Publishes what the decoder thread reads (end of every advance).
   void publish_snapshot();
 
- private:
+private:
   friend struct t_clip_playhead;
   int64_t now_ms() const;
   int64_t elapsed_ms() const;

@@ -11,7 +11,7 @@
 class tav_cached_media;
 
 class tav_clip_effects {
- public:
+public:
   virtual ~tav_clip_effects() = default;
   // The effect's output texture; `source` is the media for effects that
   // read frames themselves (display passes, extra samplers), else null.

@@ -65,18 +65,12 @@ int media_list_of_kind(int kind) {
     case 0:
     case media_kind_quicktime:
     case media_kind_picturefolder:
-    case media_kind_ffmpeg:
-      return 0;
-    case media_kind_live:
-      return 1;
-    case media_kind_swf:
-      return 2;
-    case media_kind_picture:
-      return 3;
-    case media_kind_text:
-      return 4;
-    default:
-      return -1;
+    case media_kind_ffmpeg: return 0;
+    case media_kind_live: return 1;
+    case media_kind_swf: return 2;
+    case media_kind_picture: return 3;
+    case media_kind_text: return 4;
+    default: return -1;
   }
 }
 
@@ -90,9 +84,7 @@ tav_wptr<T> linked_widget(tav_clip* clip, T* widget, int link_index) {
 
 }  // namespace
 
-void tav_clip::set_master_opacity(std::function<double()> opacity) {
-  master_opacity = std::move(opacity);
-}
+void tav_clip::set_master_opacity(std::function<double()> opacity) { master_opacity = std::move(opacity); }
 
 void tav_clip::build_settings_panel() {
   if (settings_panel) return;
@@ -302,14 +294,9 @@ std::string tav_clip::status_line(t_hover hover) {
       std::snprintf(text, sizeof text, "     |     KeyIn %f", k);
       return format_timecode(static_cast<long>(k), d) + text;
     }
-    case t_hover::mode:
-      return "Play " + mode_slider->caption;
-    case t_hover::clip:
-      return m->get_name();
-    case t_hover::speed:
-      std::snprintf(text, sizeof text, "Speed %.2f", speed());
-      return text;
-    default:
-      return std::string();
+    case t_hover::mode: return "Play " + mode_slider->caption;
+    case t_hover::clip: return m->get_name();
+    case t_hover::speed: std::snprintf(text, sizeof text, "Speed %.2f", speed()); return text;
+    default: return std::string();
   }
 }

@@ -13,21 +13,15 @@ namespace {
 tav_cliplist* current = nullptr;
 }
 
-tav_cliplist::tav_cliplist() {
-  current = this;
-}
+tav_cliplist::tav_cliplist() { current = this; }
 
 tav_cliplist::~tav_cliplist() {
   if (current == this) current = nullptr;
 }
 
-tav_cliplist* tav_cliplist::instance() {
-  return current;
-}
+tav_cliplist* tav_cliplist::instance() { return current; }
 
-tav_wptr<tav_clip> tav_cliplist::make_clip() {
-  return tav_wptr<tav_clip>(new tav_clip());
-}
+tav_wptr<tav_clip> tav_cliplist::make_clip() { return tav_wptr<tav_clip>(new tav_clip()); }
 
 tav_wptr<tav_clip> tav_cliplist::duplicate_clip(const tav_wptr<tav_clip>& source) {
   if (!source) throw std::runtime_error("Null pointer");

@@ -17,7 +17,7 @@ class tav_layer;
 class tav_track;
 
 class tav_cliplist {
- public:
+public:
   tav_cliplist();
   ~tav_cliplist();
   tav_cliplist(const tav_cliplist&) = delete;
@@ -42,7 +42,7 @@ class tav_cliplist {
   // Whether the program is shutting down: removal then deletes at once.
   std::function<bool()> shutting_down;
 
- private:
+private:
   std::vector<tav_wptr<tav_clip>> clips_;
   int unplaced_clip_count_ = 0;
 };

@@ -33,12 +33,8 @@ bool is_file(const fs::path& path) {
 
 }  // namespace
 
-void tav_docdir::set_document_dir(const std::string& dir) {
-  directory() = dir;
-}
-const std::string& tav_docdir::document_dir() {
-  return directory();
-}
+void tav_docdir::set_document_dir(const std::string& dir) { directory() = dir; }
+const std::string& tav_docdir::document_dir() { return directory(); }
 
 std::string tav_docdir::resolve_relative_path(const std::string& stored) {
   if (stored.empty() || directory().empty() || fs::path(stored).is_absolute()) return stored;

@@ -6,7 +6,7 @@
 #include <string>
 
 class tav_docdir {
- public:
+public:
   // Empty until a show document was saved or loaded.
   static void set_document_dir(const std::string& directory);
   static const std::string& document_dir();

@@ -7,7 +7,7 @@
 #include <portaudio.h>
 
 class tav_audio_backend {
- public:
+public:
   virtual ~tav_audio_backend() = default;
 
   virtual PaError initialize() = 0;

@@ -20,9 +20,7 @@ size_t tav_audio_ring::read_available() const {
   return write_count_.load(std::memory_order_acquire) - read_count_.load(std::memory_order_acquire);
 }
 
-size_t tav_audio_ring::write_available() const {
-  return size_ - read_available();
-}
+size_t tav_audio_ring::write_available() const { return size_ - read_available(); }
 
 size_t tav_audio_ring::write(const void* data, size_t bytes) {
   if (size_ == 0 || data == nullptr) return 0;
@@ -52,9 +50,7 @@ size_t tav_audio_ring::read(void* data, size_t bytes) {
   return taken;
 }
 
-void tav_audio_ring::flush() {
-  read_count_.store(write_count_.load());
-}
+void tav_audio_ring::flush() { read_count_.store(write_count_.load()); }
 
 void tav_audio_ring::clear_free_area() {
   if (size_ == 0) return;

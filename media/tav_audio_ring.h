@@ -11,7 +11,7 @@
 #include <memory>
 
 class tav_audio_ring {
- public:
+public:
   tav_audio_ring() = default;
   tav_audio_ring(const tav_audio_ring&) = delete;
   tav_audio_ring& operator=(const tav_audio_ring&) = delete;
@@ -35,7 +35,7 @@ class tav_audio_ring {
   // write is silence.
   void clear_free_area();
 
- private:
+private:
   std::unique_ptr<uint8_t[]> data_;
   size_t size_ = 0;
   size_t mask_ = 0;

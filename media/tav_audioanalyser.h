@@ -20,7 +20,7 @@ class BPMDetect;
 }
 
 class tav_audioanalyser : public tav_audio_input_listener {
- public:
+public:
   static constexpr int fft_size = 1024;
   static constexpr int max_bands = 511;
 
@@ -51,7 +51,7 @@ class tav_audioanalyser : public tav_audio_input_listener {
   // Samples straight into the tempo detector (no band analysis).
   void feed_detector(const short* samples, int count);
 
- private:
+private:
   tav_audioanalyser();
   ~tav_audioanalyser() override;
 

@@ -14,7 +14,7 @@
 struct SwrContext;
 
 class tav_audioemitter {
- public:
+public:
   // Bytes of the work buffer: the largest decoded audio frame.
   static constexpr int work_buffer_bytes = 192000;
 
@@ -48,7 +48,7 @@ class tav_audioemitter {
   int mono_resampler_count() const;
   bool six_channel_mode() const { return six_channel_mode_; }
 
- private:
+private:
   void close_resamplers();
   // Splits `frames` interleaved frames of `channels` channels into planes.
   void deinterleave(const short* samples, int channels, int frames);

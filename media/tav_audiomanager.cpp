@@ -40,12 +40,8 @@ float buffer_level(const short* samples, unsigned long frames) {
 
 }  // namespace
 
-void tav_audiomanager::set_backend(tav_audio_backend* backend) {
-  installed_backend.store(backend);
-}
-void tav_audiomanager::set_shutdown_flag(const std::atomic<bool>* flag) {
-  shutdown_flag.store(flag);
-}
+void tav_audiomanager::set_backend(tav_audio_backend* backend) { installed_backend.store(backend); }
+void tav_audiomanager::set_shutdown_flag(const std::atomic<bool>* flag) { shutdown_flag.store(flag); }
 void tav_audiomanager::set_input_listener(tav_audio_input_listener* listener) {
   input_listener.store(listener);
 }
@@ -190,9 +186,7 @@ int tav_audiomanager::open_stream(int direction, int output_position, int input_
   return paNoError;
 }
 
-void tav_audiomanager::close_stream() {
-  stop_and_close();
-}
+void tav_audiomanager::close_stream() { stop_and_close(); }
 
 void tav_audiomanager::stop_and_close() {
   {
@@ -263,9 +257,7 @@ double tav_audiomanager::get_time_ms() {
   return clock_last_ms_;
 }
 
-const char* tav_audiomanager::clock_source() const {
-  return stream_ ? "stream" : "stopwatch";
-}
+const char* tav_audiomanager::clock_source() const { return stream_ ? "stream" : "stopwatch"; }
 
 int tav_audiomanager::get_channel_count() const {
   // Decoder threads ask while the settings dialog may reopen the stream.
@@ -316,9 +308,7 @@ wxArrayString tav_audiomanager::get_sample_rates(int direction, int position) {
   return rates;
 }
 
-const char* tav_audiomanager::error_text(int error) {
-  return backend_.error_text(error);
-}
+const char* tav_audiomanager::error_text(int error) { return backend_.error_text(error); }
 
 void tav_audiomanager::emit_samples(const tav_audioemitter* emitter, short* samples, int count, int channel,
                                     double volume) {

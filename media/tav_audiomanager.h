@@ -36,13 +36,13 @@ struct tav_audiodeviceinfo {
 // Where the first input channel goes once per callback (the lower-left
 // panel's analyser installs itself). Called on the audio thread.
 class tav_audio_input_listener {
- public:
+public:
   virtual ~tav_audio_input_listener() = default;
   virtual void process_input(const short* samples, unsigned long frames) = 0;
 };
 
 class tav_audiomanager {
- public:
+public:
   template <typename T>
   using t_channelaudiobuffer = tav_channel_audio_buffer<T>;
 
@@ -104,7 +104,7 @@ class tav_audiomanager {
   static void set_shutdown_flag(const std::atomic<bool>* flag);
   static void set_input_listener(tav_audio_input_listener* listener);
 
- private:
+private:
   void initialize_devices();
   void stop_and_close();
   int fail_open(int error);

@@ -42,7 +42,8 @@ std::string absolute_cache_base(tav_config& config) {
 
   const std::string text = "The previous cachepath '" + folder + "' does not exist anymore.";
   if (!wxThread::IsMain()) {
-    report_error((text + " / cannot handle under remote control. serve default path. performance warning").c_str());
+    report_error(
+        (text + " / cannot handle under remote control. serve default path. performance warning").c_str());
     tav_paths::make_dirs(fallback, 0777);
     return fallback;
   }
@@ -153,8 +154,8 @@ tav_cachedmediaframe* tav_cached_media::get_frame(unsigned index) {
   return frames_[index].get();
 }
 
-bool tav_cached_media::set_format(int width, int height, unsigned frames, float frame_duration_ms,
-                                  bool alpha, bool lossless) {
+bool tav_cached_media::set_format(int width, int height, unsigned frames, float frame_duration_ms, bool alpha,
+                                  bool lossless) {
   if (frames == 0) {
     // Kept as the media's error text, so the media cache's "not opening"
     // report says why.
@@ -180,7 +181,8 @@ bool tav_cached_media::set_format(int width, int height, unsigned frames, float 
                                           : 1.0f;
   compressed_frame_bytes_ = compressed_texture_size(
       width, height, alpha ? GL_COMPRESSED_RGBA_S3TC_DXT5_EXT : GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
-  if (frames > 1) warn_media_framerate_mismatch(frame_duration_ms, wxString::FromUTF8(source_file.full_path()));
+  if (frames > 1)
+    warn_media_framerate_mismatch(frame_duration_ms, wxString::FromUTF8(source_file.full_path()));
   return true;
 }
 

@@ -89,8 +89,8 @@ public:
   virtual std::string get_name() const;
   virtual bool set_released(bool released);
   virtual bool uses_decoders() const;
-  virtual bool set_format(int width, int height, unsigned frames, float frame_duration_ms,
-                          bool has_alpha, bool lossless);
+  virtual bool set_format(int width, int height, unsigned frames, float frame_duration_ms, bool has_alpha,
+                          bool lossless);
 
   // ---- shared operations ----
   // Stores the source file, reads its modification time (movie kinds),

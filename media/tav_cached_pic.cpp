@@ -39,13 +39,9 @@ int worker_count() {
 }
 }  // namespace
 
-int tav_cached_pic::running_loaders() {
-  return loaders_running;
-}
+int tav_cached_pic::running_loaders() { return loaders_running; }
 
-tav_cached_pic::tav_cached_pic() {
-  stored_kind = media_kind_picture;
-}
+tav_cached_pic::tav_cached_pic() { stored_kind = media_kind_picture; }
 
 tav_cached_pic::~tav_cached_pic() {
   if (queued_) tav_pictureloaders::instance().forget(this);

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 class tav_cached_pic : public tav_cached_media {
- public:
+public:
   tav_cached_pic();
   ~tav_cached_pic() override;  // waits for its loader, frees the pending data
 
@@ -33,7 +33,7 @@ class tav_cached_pic : public tav_cached_media {
   GLuint texture() const { return texture_; }
   static int running_loaders();
 
- private:
+private:
   uint8_t* load_picture();
 
   GLuint texture_ = 0;

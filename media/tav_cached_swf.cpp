@@ -8,18 +8,14 @@
 
 #include <exception>
 
-tav_cached_swf::tav_cached_swf() {
-  stored_kind = media_kind_swf;
-}
+tav_cached_swf::tav_cached_swf() { stored_kind = media_kind_swf; }
 
 tav_cached_swf::~tav_cached_swf() {
   instance_.reset();
   definition_.reset();
 }
 
-tav_cached_media* tav_create_swf() {
-  return new tav_cached_swf();
-}
+tav_cached_media* tav_create_swf() { return new tav_cached_swf(); }
 
 bool tav_cached_swf::open(const std::string& name) {
   set_file(name);

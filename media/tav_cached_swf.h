@@ -16,7 +16,7 @@ class movie_instance;
 }  // namespace tav_swf
 
 class tav_cached_swf : public tav_cached_media {
- public:
+public:
   tav_cached_swf();
   ~tav_cached_swf() override;
 
@@ -37,7 +37,7 @@ class tav_cached_swf : public tav_cached_media {
   // authoring rate of 12 frames per second.
   static constexpr float zero_rate_frame_ms = 1000.0f / 12.0f;
 
- private:
+private:
   int last_advance_ = 0;
   GLuint texture_ = 0;
   tav_media_fbo framebuffer_;

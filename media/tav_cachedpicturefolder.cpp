@@ -78,13 +78,9 @@ FIBITMAP* load_32bit(const std::string& path) {
 }
 }  // namespace
 
-void tav_cachedpicturefolder::set_import_check(t_import_check check) {
-  import_check() = std::move(check);
-}
+void tav_cachedpicturefolder::set_import_check(t_import_check check) { import_check() = std::move(check); }
 
-tav_cachedpicturefolder::tav_cachedpicturefolder() {
-  stored_kind = media_kind_picturefolder;
-}
+tav_cachedpicturefolder::tav_cachedpicturefolder() { stored_kind = media_kind_picturefolder; }
 
 int tav_cachedpicturefolder::collect_sequence_files(const std::string& file_name,
                                                     std::vector<std::string>& files) {

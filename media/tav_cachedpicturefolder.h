@@ -10,7 +10,7 @@
 #include <vector>
 
 class tav_cachedpicturefolder : public tav_pooledmedia {
- public:
+public:
   tav_cachedpicturefolder();
 
   int get_kind() override { return media_kind_picturefolder; }
@@ -33,6 +33,6 @@ class tav_cachedpicturefolder : public tav_pooledmedia {
 
   const std::vector<std::string>& files() const { return files_; }
 
- private:
+private:
   std::vector<std::string> files_;
 };

@@ -13,7 +13,7 @@
 #include <memory>
 
 class tav_cachedquicktime : public tav_pooledmedia {
- public:
+public:
   tav_cachedquicktime();
   ~tav_cachedquicktime() override;
 
@@ -44,7 +44,7 @@ class tav_cachedquicktime : public tav_pooledmedia {
   // A R G B pixels as uploaded, B G R A, in place.
   static void argb_to_bgra(uint8_t* bytes, size_t length);
 
- private:
+private:
   void image_available(qt_visual_context& context, tav_cachedmediaframe* record);
   qt_matrix flip_matrix() const;
 

@@ -91,9 +91,7 @@ void upload_region(const uint8_t* picture, int row_length, int skip_x, int skip_
 }
 }  // namespace
 
-GLuint tav_cachedtext::shared_texture() {
-  return shared().texture;
-}
+GLuint tav_cachedtext::shared_texture() { return shared().texture; }
 
 tav_cachedtext::tav_cachedtext() {
   stored_kind = media_kind_text;
@@ -159,18 +157,10 @@ void tav_cachedtext::store_colour(const std::string& name, const wxColour& colou
   config->set_int(where, "col_b", colour.Blue());
 }
 
-wxColour tav_cachedtext::get_foreground_colour() {
-  return load_colour("textFG", *wxWHITE);
-}
-wxColour tav_cachedtext::get_background_colour() {
-  return load_colour("textBG", *wxBLACK);
-}
-void tav_cachedtext::set_foreground_colour(const wxColour& colour) {
-  store_colour("textFG", colour);
-}
-void tav_cachedtext::set_background_colour(const wxColour& colour) {
-  store_colour("textBG", colour);
-}
+wxColour tav_cachedtext::get_foreground_colour() { return load_colour("textFG", *wxWHITE); }
+wxColour tav_cachedtext::get_background_colour() { return load_colour("textBG", *wxBLACK); }
+void tav_cachedtext::set_foreground_colour(const wxColour& colour) { store_colour("textFG", colour); }
+void tav_cachedtext::set_background_colour(const wxColour& colour) { store_colour("textBG", colour); }
 
 void tav_cachedtext::set_text(const std::string& text) {
   text_ = text;

@@ -13,7 +13,7 @@ class wxColour;
 class wxFont;
 
 class tav_cachedtext : public tav_cached_media {
- public:
+public:
   static constexpr const char* no_text = "(tav_no_text)";
   static constexpr const char* name_prefix = "(tav_text)";
 
@@ -59,7 +59,7 @@ class tav_cachedtext : public tav_cached_media {
   // The shared texture (0 before the first text media).
   static GLuint shared_texture();
 
- private:
+private:
   void upload();
 
   int x_ = 0;

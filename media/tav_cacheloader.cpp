@@ -9,17 +9,13 @@
 
 namespace {
 // Priority 20 of 100: a nice value below the compression thread's.
-void lower_priority() {
-  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 12);
-}
+void lower_priority() { setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 12); }
 constexpr int lookahead_count = 8;
 }  // namespace
 
 tav_queueingcacheloader::tav_queueingcacheloader(t_snapshot snapshot) : snapshot_(std::move(snapshot)) {}
 
-tav_queueingcacheloader::~tav_queueingcacheloader() {
-  stop();
-}
+tav_queueingcacheloader::~tav_queueingcacheloader() { stop(); }
 
 void tav_queueingcacheloader::start() {
   if (thread_.joinable()) return;

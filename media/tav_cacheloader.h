@@ -13,7 +13,7 @@
 class tav_cached_media;
 
 class tav_queueingcacheloader {
- public:
+public:
   // What the loader walks: the registered media, each held for the pass.
   using t_snapshot = std::function<std::vector<std::shared_ptr<tav_cached_media>>()>;
 
@@ -35,7 +35,7 @@ class tav_queueingcacheloader {
   // Passes finished by the thread (tests wait for it).
   int passes() const;
 
- private:
+private:
   void entry();
   // Waits `ms` or until asked to stop; false when asked to stop.
   bool pause(int ms);

@@ -40,7 +40,7 @@ short audio_mix_saturate(double sum);
 
 template <typename T>
 class tav_channel_audio_buffer {
- public:
+public:
   struct t_emitterbuffer {
     int last_written = 0;  // bytes the last ring write accepted
     bool signed_off = false;
@@ -123,7 +123,7 @@ class tav_channel_audio_buffer {
     return emitters_.size();
   }
 
- private:
+private:
   t_emitterbuffer* find_or_create(const tav_audioemitter* emitter) {
     auto found = emitters_.find(emitter);
     if (found != emitters_.end()) return &found->second;

@@ -138,9 +138,7 @@ bool ask_operator(tav_cached_media* media) {
 }
 }  // namespace
 
-const std::vector<int>& compress_check_missing_blocks() {
-  return missing_blocks();
-}
+const std::vector<int>& compress_check_missing_blocks() { return missing_blocks(); }
 
 void set_compress_check_queue(void (*queue)(tav_cached_media* media, int frame)) {
   queue_block = queue != nullptr ? queue : queue_on_compress_thread;

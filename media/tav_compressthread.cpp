@@ -29,9 +29,7 @@ void lower_priority() {
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 16);
 }
 
-void sleep_ms(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Frame records first .. first + 49 that exist, locked or unlocked.
 void lock_block_frames(tav_cached_media* media, int first, bool locked) {
@@ -83,9 +81,7 @@ void tav_compressthread::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-tav_compressthread* tav_compressthread::instance() {
-  return published;
-}
+tav_compressthread* tav_compressthread::instance() { return published; }
 
 // ---- the queue ---------------------------------------------------------------
 

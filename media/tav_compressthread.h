@@ -29,7 +29,7 @@ struct t_cachetask {
 };
 
 class tav_compressthread {
- public:
+public:
   tav_compressthread();
   ~tav_compressthread();  // stops the thread, returns the work buffers
   tav_compressthread(const tav_compressthread&) = delete;
@@ -72,7 +72,7 @@ class tav_compressthread {
   // The thread ended on its own (a block file could not be created).
   bool has_ended() const { return ended_; }
 
- private:
+private:
   void entry();
   void notify_tasks_changed();  // task lock held
   bool prepare_frame(tav_cached_media* media, int frame, int64_t& packed_length);

@@ -20,13 +20,12 @@ const t_quality qualities[] = {
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(tav_dialog_compressionsettings, wxDialog)
-    EVT_COMMAND_SCROLL(quality_slider_id, tav_dialog_compressionsettings::on_quality_scroll)
-        wxEND_EVENT_TABLE()
+  EVT_COMMAND_SCROLL(quality_slider_id, tav_dialog_compressionsettings::on_quality_scroll)
+wxEND_EVENT_TABLE()
 
-            tav_dialog_compressionsettings::tav_dialog_compressionsettings(wxWindow* parent, wxWindowID id,
-                                                                           const wxString& title,
-                                                                           const wxPoint& position,
-                                                                           const wxSize& size, long style)
+tav_dialog_compressionsettings::tav_dialog_compressionsettings(wxWindow* parent, wxWindowID id,
+                                                               const wxString& title, const wxPoint& position,
+                                                               const wxSize& size, long style)
     : wxDialog(parent, id, title, position, size, style, "dialog") {
   line_1 = new wxStaticLine(this, wxID_ANY);
   name_label = new wxStaticText(this, wxID_ANY, "langerdateinamenmitextr", wxDefaultPosition, wxDefaultSize,

@@ -16,7 +16,7 @@ class wxStaticText;
 class wxButton;
 
 class tav_dialog_compressionsettings : public wxDialog {
- public:
+public:
   tav_dialog_compressionsettings(wxWindow* parent, wxWindowID id, const wxString& title,
                                  const wxPoint& position = wxDefaultPosition,
                                  const wxSize& size = wxDefaultSize, long style = wxDEFAULT_DIALOG_STYLE);
@@ -44,7 +44,7 @@ class tav_dialog_compressionsettings : public wxDialog {
   wxButton* import_button = nullptr;
   wxButton* decline_button = nullptr;
 
- private:
+private:
   void set_properties();
   void do_layout();
 

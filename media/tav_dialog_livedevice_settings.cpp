@@ -8,12 +8,12 @@
 #include <wx/stattext.h>
 
 wxBEGIN_EVENT_TABLE(tav_dialog_livedevice_settings, wxDialog)
-    EVT_CHOICE(wxID_ANY, tav_dialog_livedevice_settings::on_state_choice) wxEND_EVENT_TABLE()
+  EVT_CHOICE(wxID_ANY, tav_dialog_livedevice_settings::on_state_choice)
+wxEND_EVENT_TABLE()
 
-        tav_dialog_livedevice_settings::tav_dialog_livedevice_settings(wxWindow* parent, wxWindowID id,
-                                                                       const wxString& title,
-                                                                       const wxPoint& position,
-                                                                       const wxSize& size, long style)
+tav_dialog_livedevice_settings::tav_dialog_livedevice_settings(wxWindow* parent, wxWindowID id,
+                                                               const wxString& title, const wxPoint& position,
+                                                               const wxSize& size, long style)
     : wxDialog(parent, id, title, position, size, style, "dialog") {
   device_label = new wxStaticText(this, wxID_ANY, _("This is a reallly f**king long device name"));
   const wxString states[] = {_("known"), _("unknown"), _("fail")};

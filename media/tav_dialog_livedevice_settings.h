@@ -13,7 +13,7 @@ class wxStaticText;
 class wxButton;
 
 class tav_dialog_livedevice_settings : public wxDialog {
- public:
+public:
   tav_dialog_livedevice_settings(wxWindow* parent, wxWindowID id, const wxString& title,
                                  const wxPoint& position = wxDefaultPosition,
                                  const wxSize& size = wxDefaultSize, long style = wxDEFAULT_DIALOG_STYLE);
@@ -33,7 +33,7 @@ class tav_dialog_livedevice_settings : public wxDialog {
   wxButton* ok_button;
   wxButton* cancel_button;
 
- private:
+private:
   void set_properties();
   void do_layout();
   wxDECLARE_EVENT_TABLE();

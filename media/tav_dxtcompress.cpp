@@ -40,8 +40,7 @@ inline void inset_bounds(const t_block& b, __m128i& lo, __m128i& hi) {
   hi = _mm_max_epu8(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
   lo = _mm_min_epu8(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
   hi = _mm_max_epu8(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
-  const __m128i inset =
-      _mm_and_si128(_mm_srli_epi16(_mm_sub_epi8(hi, lo), 4), _mm_set1_epi8(0x0F));
+  const __m128i inset = _mm_and_si128(_mm_srli_epi16(_mm_sub_epi8(hi, lo), 4), _mm_set1_epi8(0x0F));
   lo = _mm_add_epi8(lo, inset);
   hi = _mm_sub_epi8(hi, inset);
 }
@@ -62,7 +61,8 @@ inline __m128i palette(__m128i lo, __m128i hi) {
   const __m128i mask = _mm_setr_epi16(0xF8, 0xFC, 0xF8, 0, 0xF8, 0xFC, 0xF8, 0);
   const __m128i shift = _mm_setr_epi16(2048, 1024, 2048, 0, 2048, 1024, 2048, 0);
   const __m128i e = _mm_or_si128(_mm_and_si128(ends, mask), _mm_mulhi_epu16(ends, shift));
-  const __m128i twice_plus_other = _mm_add_epi16(_mm_add_epi16(e, e), _mm_shuffle_epi32(e, _MM_SHUFFLE(1, 0, 3, 2)));
+  const __m128i twice_plus_other =
+      _mm_add_epi16(_mm_add_epi16(e, e), _mm_shuffle_epi32(e, _MM_SHUFFLE(1, 0, 3, 2)));
   const __m128i thirds = _mm_mulhi_epu16(twice_plus_other, _mm_set1_epi16(21846));
   return _mm_packus_epi16(e, thirds);
 }
@@ -152,9 +152,7 @@ inline __m128i block_alphas(const t_block& b) {
   return _mm_packus_epi16(first, second);
 }
 
-inline __m128i alpha_threshold(int value) {
-  return _mm_set1_epi8(static_cast<char>(std::min(value, 255)));
-}
+inline __m128i alpha_threshold(int value) { return _mm_set1_epi8(static_cast<char>(std::min(value, 255))); }
 
 // Index 1 (alpha 1) for all sixteen pixels: what a block of one alpha gets,
 // every pixel being at or below all seven thresholds.
@@ -182,10 +180,10 @@ inline uint64_t alpha_indices(const t_block& b, int max_a, int min_a) {
   const __m128i below_two = _mm_cmpeq_epi8(_mm_min_epu8(n, _mm_set1_epi8(1)), n);
   const __m128i idx = _mm_xor_si128(n, _mm_and_si128(below_two, _mm_set1_epi8(1)));
   // Gather the 3-bit fields pairwise: 6 bits per 16, 12 per 32, 24 per 64.
-  const __m128i p16 = _mm_or_si128(_mm_and_si128(idx, _mm_set1_epi16(0x00FF)),
-                                   _mm_slli_epi16(_mm_srli_epi16(idx, 8), 3));
-  const __m128i p32 = _mm_or_si128(_mm_and_si128(p16, _mm_set1_epi32(0xFFFF)),
-                                   _mm_slli_epi32(_mm_srli_epi32(p16, 16), 6));
+  const __m128i p16 =
+      _mm_or_si128(_mm_and_si128(idx, _mm_set1_epi16(0x00FF)), _mm_slli_epi16(_mm_srli_epi16(idx, 8), 3));
+  const __m128i p32 =
+      _mm_or_si128(_mm_and_si128(p16, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(_mm_srli_epi32(p16, 16), 6));
   const __m128i p64 = _mm_or_si128(_mm_and_si128(p32, _mm_set_epi32(0, -1, 0, -1)),
                                    _mm_slli_epi64(_mm_srli_epi64(p32, 32), 12));
   const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(p64));
@@ -303,9 +301,9 @@ void compress_picture_part(void* context, int /*worker*/) {
     const int first = task.next_block_row.fetch_add(task.rows_per_run, std::memory_order_relaxed);
     if (first >= task.block_rows) break;
     const int rows = std::min(task.rows_per_run, task.block_rows - first);
-    written += compress_block_rows(task.type, task.input + task.in_block_row_bytes * first,
-                                   task.output + task.out_block_row_bytes * first, task.width, rows,
-                                   scratch.get());
+    written +=
+        compress_block_rows(task.type, task.input + task.in_block_row_bytes * first,
+                            task.output + task.out_block_row_bytes * first, task.width, rows, scratch.get());
   }
   task.written.fetch_add(written, std::memory_order_relaxed);
 }
@@ -332,13 +330,13 @@ int usable_thread_count(int count) {
 }  // namespace
 
 void dxt_compress_stripe_dxt1(t_dxtjob* job) {
-  job->result = compress_stripe<compress_dxt1_block, 8>(job->input, job->output, job->width,
-                                                        job->stripe_height);
+  job->result =
+      compress_stripe<compress_dxt1_block, 8>(job->input, job->output, job->width, job->stripe_height);
 }
 
 void dxt_compress_stripe_dxt5(t_dxtjob* job) {
-  job->result = compress_stripe<compress_dxt5_block, 16>(job->input, job->output, job->width,
-                                                         job->stripe_height);
+  job->result =
+      compress_stripe<compress_dxt5_block, 16>(job->input, job->output, job->width, job->stripe_height);
 }
 
 void dxt_compress_stripe_ycocg(t_dxtjob* job) {

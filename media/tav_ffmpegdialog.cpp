@@ -8,11 +8,12 @@
 
 #include <cstdio>
 
-wxBEGIN_EVENT_TABLE(tav_ffmpegdialog, wxDialog) EVT_BUTTON(wxID_CANCEL, tav_ffmpegdialog::OnLoadUncached)
-    wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(tav_ffmpegdialog, wxDialog)
+  EVT_BUTTON(wxID_CANCEL, tav_ffmpegdialog::OnLoadUncached)
+wxEND_EVENT_TABLE()
 
-        tav_ffmpegdialog::tav_ffmpegdialog(wxWindow* parent, wxWindowID id, const wxString& title,
-                                           const wxPoint& position, const wxSize& size)
+tav_ffmpegdialog::tav_ffmpegdialog(wxWindow* parent, wxWindowID id, const wxString& title,
+                                   const wxPoint& position, const wxSize& size)
     : wxDialog(parent, id, title, position, size, wxDEFAULT_DIALOG_STYLE, "dialog") {
   heading = new wxStaticText(this, wxID_ANY, _("Choose Internal vs. External Codec"), wxDefaultPosition,
                              wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);

@@ -11,7 +11,7 @@ class wxCheckBox;
 class wxStaticText;
 
 class tav_ffmpegdialog : public wxDialog {
- public:
+public:
   tav_ffmpegdialog(wxWindow* parent, wxWindowID id, const wxString& title,
                    const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize);
 
@@ -22,7 +22,7 @@ class tav_ffmpegdialog : public wxDialog {
 
   void OnLoadUncached(wxCommandEvent& event);
 
- private:
+private:
   void set_properties();
   void do_layout();
 

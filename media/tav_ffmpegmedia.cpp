@@ -33,7 +33,7 @@ std::atomic<bool> headless{false};
 
 // Frames of headless decoders go nowhere.
 class discarding_target : public tav_frame_target {
- public:
+public:
   bool upload(const void* data, int, int) override { return data != nullptr; }
 };
 discarding_target discard_frames;
@@ -45,28 +45,17 @@ int preloaded_decoders() {
 
 const char* pixel_format_name(AVPixelFormat format) {
   switch (format) {
-    case AV_PIX_FMT_YUV420P:
-      return "YUV420p";
-    case AV_PIX_FMT_YUYV422:
-      return "YUYV422";
-    case AV_PIX_FMT_RGB24:
-      return "RGB24";
-    case AV_PIX_FMT_YUV422P:
-      return "YUV422p";
-    case AV_PIX_FMT_YUV444P:
-      return "YUV444p";
-    case AV_PIX_FMT_YUV410P:
-      return "YUV410p";
-    case AV_PIX_FMT_YUV411P:
-      return "YUV411p";
-    case AV_PIX_FMT_UYVY422:
-      return "UYVY422";
-    case AV_PIX_FMT_UYYVYY411:
-      return "UYYVYY411";
-    case AV_PIX_FMT_YUV440P:
-      return "YUV440p";
-    default:
-      return nullptr;
+    case AV_PIX_FMT_YUV420P: return "YUV420p";
+    case AV_PIX_FMT_YUYV422: return "YUYV422";
+    case AV_PIX_FMT_RGB24: return "RGB24";
+    case AV_PIX_FMT_YUV422P: return "YUV422p";
+    case AV_PIX_FMT_YUV444P: return "YUV444p";
+    case AV_PIX_FMT_YUV410P: return "YUV410p";
+    case AV_PIX_FMT_YUV411P: return "YUV411p";
+    case AV_PIX_FMT_UYVY422: return "UYVY422";
+    case AV_PIX_FMT_UYYVYY411: return "UYYVYY411";
+    case AV_PIX_FMT_YUV440P: return "YUV440p";
+    default: return nullptr;
   }
 }
 
@@ -110,9 +99,7 @@ tav_ffmpegmedia::~tav_ffmpegmedia() {
   clip_decoders_.clear();
 }
 
-void tav_ffmpegmedia::set_headless_decoders(bool on) {
-  headless = on;
-}
+void tav_ffmpegmedia::set_headless_decoders(bool on) { headless = on; }
 
 unsigned tav_ffmpegmedia::movie_frame_count(double duration_s, double frame_rate) {
   const double frames = std::floor(duration_s * frame_rate + 0.5);
@@ -306,9 +293,7 @@ void tav_ffmpegmedia::set_active_user(bool add, tav_media_user* user) {
   }
 }
 
-void tav_ffmpegmedia::release_clip(const void* clip_key) {
-  release_decoder(clip_key);
-}
+void tav_ffmpegmedia::release_clip(const void* clip_key) { release_decoder(clip_key); }
 
 void tav_ffmpegmedia::set_speed(const void* clip_key, double& speed) {
   if (speed > 1.0) speed = 1.0;
@@ -332,9 +317,7 @@ bool tav_ffmpegmedia::is_ready(const void* clip_key) {
   return decoder && decoder->frames_delivered() > 0;
 }
 
-std::string tav_ffmpegmedia::get_shader_name() const {
-  return yuv_ ? "sys_yuv420bgra" : "sys_FFMpegBGRA";
-}
+std::string tav_ffmpegmedia::get_shader_name() const { return yuv_ ? "sys_yuv420bgra" : "sys_FFMpegBGRA"; }
 
 std::string tav_ffmpegmedia::get_slowmotion_shader_name() const {
   return yuv_ ? "sys_yuv420bgra_slomo" : "sys_FFMpegBGRASlowMotion";
@@ -363,9 +346,7 @@ void tav_ffmpegmedia::clear_orphaned_decoders() {
   }
 }
 
-int tav_ffmpegmedia::live_decoders() {
-  return live_decoder_count.load();
-}
+int tav_ffmpegmedia::live_decoders() { return live_decoder_count.load(); }
 
 bool tav_ffmpegmedia::wait_for_retired_decoders(int timeout_ms, int still_held) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -20,7 +20,7 @@ class t_decoder;
 class tav_moviedecoder;
 
 class tav_ffmpegmedia : public tav_cached_media {
- public:
+public:
   tav_ffmpegmedia();
   ~tav_ffmpegmedia() override;
 
@@ -69,7 +69,7 @@ class tav_ffmpegmedia : public tav_cached_media {
   // Frames of a movie of that duration and rate: floor(d x r + 0.5).
   static unsigned movie_frame_count(double duration_s, double frame_rate);
 
- private:
+private:
   t_decoder* make_decoder_thread(std::unique_ptr<tav_moviedecoder> object);
   std::unique_ptr<tav_moviedecoder> new_decoder_object() const;
   t_decoder* take_decoder();

@@ -58,9 +58,7 @@ void scale_inverse(unsigned n, T* real_out, T* imag_out) {
 
 }  // namespace
 
-bool is_power_of_two(unsigned n) {
-  return n >= 2 && (n & (n - 1)) == 0;
-}
+bool is_power_of_two(unsigned n) { return n >= 2 && (n & (n - 1)) == 0; }
 
 unsigned number_of_bits_needed(unsigned n) {
   if (n < 2) return 0;

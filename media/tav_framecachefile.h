@@ -109,7 +109,7 @@ struct t_scan {
   double frame_duration_ms = 0.0;
   int first_frame = 0;
   std::vector<t_record> records;
-  int64_t total_bytes = 0;  // sum of the records' packed lengths
+  int64_t total_bytes = 0;       // sum of the records' packed lengths
   bool records_scanned = false;  // the record scan ran to its end (load log)
 };
 

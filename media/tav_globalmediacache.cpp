@@ -59,17 +59,11 @@ int64_t free_memory_bytes() {
   return pages < 0 || page <= 0 ? -1 : static_cast<int64_t>(pages) * page;
 }
 
-std::string new_text_name() {
-  return wxGetTranslation("New Text").ToStdString();
-}
+std::string new_text_name() { return wxGetTranslation("New Text").ToStdString(); }
 }  // namespace
 
-tav_globalmediacache* tav_globalmediacache::instance() {
-  return current_cache;
-}
-int64_t tav_globalmediacache::memory_probe_count() {
-  return probes;
-}
+tav_globalmediacache* tav_globalmediacache::instance() { return current_cache; }
+int64_t tav_globalmediacache::memory_probe_count() { return probes; }
 std::function<void()>& tav_globalmediacache::lists_hook() {
   static std::function<void()> hook;
   return hook;

@@ -101,7 +101,7 @@ struct t_capture_kind {
 using t_bridge_opener = std::function<std::unique_ptr<tav_cached_media>(int index)>;
 
 class tav_globalmediacache : public tav_filesaveable {
- public:
+public:
   // ---- the registry -------------------------------------------------------
   // Builds the cache: the texture pool with its placeholders (GL context
   // current), the compression thread and the cache loader, the name lists,
@@ -260,7 +260,7 @@ class tav_globalmediacache : public tav_filesaveable {
   // 1x1 transparent black GL_RGBA, kept.
   static GLuint placeholder_texture_rgba;
 
- private:
+private:
   static void delete_texture(GLuint texture);
 
   static std::vector<t_media_kind> registered_media_kinds();

@@ -27,9 +27,7 @@ std::string format(const char* pattern, double value) {
 float (*tav_linksunten::measured_fps)() = nullptr;
 bool (*tav_linksunten::live_tab_shown)() = nullptr;
 
-tav_linksunten* lower_panel() {
-  return the_panel;
-}
+tav_linksunten* lower_panel() { return the_panel; }
 
 tav_linksunten::tav_linksunten() {
   caption = "deletion area - drop items here to delete";
@@ -93,9 +91,7 @@ tav_slider* tav_linksunten::band_slider(int band) const {
   return band >= 1 && band < static_cast<int>(analyser_sliders.size()) ? analyser_sliders[band] : nullptr;
 }
 
-int tav_linksunten::beat_detection_type() {
-  return detection_type_;
-}
+int tav_linksunten::beat_detection_type() { return detection_type_; }
 
 void tav_linksunten::command(t_widget_command c) {
   if (static_cast<int>(c.command) == 1 && static_cast<int>(c.kind) == 0)
@@ -131,8 +127,7 @@ float tav_linksunten::get_bpm() {
       if (total > 0) bpm = std::floor(57500.0f / total + 0.5f);
       return bpm;
     }
-    default:
-      return bpm;
+    default: return bpm;
   }
 }
 

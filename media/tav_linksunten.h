@@ -17,7 +17,7 @@
 #include <vector>
 
 class tav_linksunten : public tav_widget {
- public:
+public:
   static constexpr int panel_type_id = 4;
 
   tav_linksunten();
@@ -57,7 +57,7 @@ class tav_linksunten : public tav_widget {
   tav_slider beat_slider;
   tav_textbutton beat_button;
 
- private:
+private:
   void layout_row();
   int beat_detection_type();
 

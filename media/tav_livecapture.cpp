@@ -15,7 +15,7 @@ std::atomic<bool> headless_capture{false};
 
 // Frames of headless captures go nowhere.
 class discarding_target : public tav_frame_target {
- public:
+public:
   bool upload(const void* data, int, int) override { return data != nullptr; }
 };
 discarding_target discard_frames;
@@ -52,13 +52,9 @@ void read_capture_request(const std::string& device, t_live_device_row& row) {
 // ---------------------------------------------------------------------------
 // The grab thread.
 
-tagVideoWindow::~tagVideoWindow() {
-  delete_and_wait();
-}
+tagVideoWindow::~tagVideoWindow() { delete_and_wait(); }
 
-int tagVideoWindow::running_threads() {
-  return live_grab_threads;
-}
+int tagVideoWindow::running_threads() { return live_grab_threads; }
 
 void tagVideoWindow::create_paused() {
   if (thread_.joinable()) return;
@@ -194,9 +190,7 @@ int tagVideoWindow::grab(t_digitizer_state& s, bool& got) {
 // ---------------------------------------------------------------------------
 // The media.
 
-tav_livecapture::tav_livecapture() {
-  stored_kind = media_kind_live;
-}
+tav_livecapture::tav_livecapture() { stored_kind = media_kind_live; }
 
 tav_livecapture::~tav_livecapture() {
   grab_thread_.delete_and_wait();
@@ -208,21 +202,13 @@ tav_livecapture::~tav_livecapture() {
   ring_texture_.reset();
 }
 
-tav_cached_media* tav_create_livecapture() {
-  return new tav_livecapture();
-}
+tav_cached_media* tav_create_livecapture() { return new tav_livecapture(); }
 
-void tav_livecapture::set_virtual_output_source(virtual_output_source source) {
-  virtual_output = source;
-}
+void tav_livecapture::set_virtual_output_source(virtual_output_source source) { virtual_output = source; }
 
-void tav_livecapture::set_headless_capture(bool headless) {
-  headless_capture = headless;
-}
+void tav_livecapture::set_headless_capture(bool headless) { headless_capture = headless; }
 
-bool tav_livecapture::is_virtual_camera() const {
-  return source_file.full_path() == virtual_camera;
-}
+bool tav_livecapture::is_virtual_camera() const { return source_file.full_path() == virtual_camera; }
 
 int tav_livecapture::input_standard_number(const std::string& name) {
   if (name == "pal") return tav_capture::standard_pal;

@@ -32,7 +32,7 @@ struct t_digitizer_state {
 
 // The grab thread of one device.
 class tagVideoWindow {
- public:
+public:
   tagVideoWindow() = default;
   ~tagVideoWindow();  // asks the thread to end and joins it
   tagVideoWindow(const tagVideoWindow&) = delete;
@@ -67,7 +67,7 @@ class tagVideoWindow {
   // target that discards them).
   tav_frame_target* frame_target = nullptr;
 
- private:
+private:
   void entry();
   // Waits while paused; false when the thread is to end.
   bool test_destroy();
@@ -82,7 +82,7 @@ class tagVideoWindow {
 };
 
 class tav_livecapture : public tav_pooledmedia {
- public:
+public:
   tav_livecapture();
   ~tav_livecapture() override;
 
@@ -122,7 +122,7 @@ class tav_livecapture : public tav_pooledmedia {
   tav_capture::tav_capture_device* device() { return digitizer_state_.digitizer.get(); }
   tav_ringstreamtexture* ring_texture() { return ring_texture_.get(); }
 
- private:
+private:
   bool open_device(const std::string& name);
   void configure_digitizer();
 

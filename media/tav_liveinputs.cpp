@@ -43,9 +43,7 @@ bool is_missing(const std::string& name) {
 }
 }  // namespace
 
-void tav_globalmediacache::clear_replacement_folders() {
-  replacement_folders().clear();
-}
+void tav_globalmediacache::clear_replacement_folders() { replacement_folders().clear(); }
 
 bool tav_globalmediacache::find_alternative_path(std::string& name) {
   if (!is_missing(name) || !on_main_thread()) return false;

@@ -45,6 +45,4 @@ void tav_media_fbo::disable() {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-int tav_media_fbo::bind_depth() {
-  return static_cast<int>(bind_stack.size());
-}
+int tav_media_fbo::bind_depth() { return static_cast<int>(bind_stack.size()); }

@@ -7,7 +7,7 @@
 #include <GL/glew.h>
 
 class tav_media_fbo {
- public:
+public:
   tav_media_fbo() = default;
   ~tav_media_fbo();
   tav_media_fbo(const tav_media_fbo&) = delete;
@@ -23,7 +23,7 @@ class tav_media_fbo {
   static void disable();
   static int bind_depth();
 
- private:
+private:
   GLuint framebuffer_ = 0;
   GLuint depth_stencil_ = 0;
   int depth_width_ = 0;

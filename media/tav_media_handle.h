@@ -11,7 +11,7 @@
 class tav_cached_media;
 
 class tav_media_handle {
- public:
+public:
   tav_media_handle(std::string key, std::shared_ptr<tav_cached_media> media)
       : key_(std::move(key)), media_(std::move(media)) {}
   tav_media_handle(const tav_media_handle&) = delete;
@@ -40,7 +40,7 @@ class tav_media_handle {
     return media;
   }
 
- private:
+private:
   const std::string key_;
   mutable std::mutex lock_;
   std::shared_ptr<tav_cached_media> media_;

@@ -28,9 +28,7 @@ namespace {
 void (*frame_suspension)(bool) = nullptr;
 }
 
-void set_frame_suspension_hook(void (*suspend)(bool on)) {
-  frame_suspension = suspend;
-}
+void set_frame_suspension_hook(void (*suspend)(bool on)) { frame_suspension = suspend; }
 
 void media_hooks_suspend_frames(bool on) {
   if (frame_suspension != nullptr) frame_suspension(on);

@@ -8,9 +8,7 @@
 #include <cstring>
 
 namespace {
-bool side_in_range(int32_t side) {
-  return side >= 1 && side <= tav_jitterbridge::largest_side;
-}
+bool side_in_range(int32_t side) { return side >= 1 && side <= tav_jitterbridge::largest_side; }
 }  // namespace
 
 // The text is also kept as the media's error text, for whoever holds the
@@ -25,13 +23,9 @@ tav_mediaclassjitter::tav_mediaclassjitter() = default;
 
 tav_mediaclassjitter::~tav_mediaclassjitter() = default;
 
-std::string tav_mediaclassjitter::display_name(long slot) {
-  return "Jitter " + std::to_string(slot + 1);
-}
+std::string tav_mediaclassjitter::display_name(long slot) { return "Jitter " + std::to_string(slot + 1); }
 
-int32_t tav_mediaclassjitter::mapped_bytes() const {
-  return data_ ? data_->size() : 0;
-}
+int32_t tav_mediaclassjitter::mapped_bytes() const { return data_ ? data_->size() : 0; }
 
 bool tav_mediaclassjitter::open(const std::string& name) {
   char* end = nullptr;

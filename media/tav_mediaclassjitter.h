@@ -17,7 +17,7 @@
 class IPCMemory;
 
 class tav_mediaclassjitter : public tav_cached_media {
- public:
+public:
   tav_mediaclassjitter();
   ~tav_mediaclassjitter() override;
 
@@ -41,7 +41,7 @@ class tav_mediaclassjitter : public tav_cached_media {
   long frames_copied() const { return frames_copied_; }
   long frames_skipped() const { return frames_skipped_; }
 
- private:
+private:
   bool refuse(const char* text);
   bool slot_size(int32_t& width, int32_t& height) const;
   bool copy_frame(int frame);

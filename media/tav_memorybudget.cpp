@@ -23,9 +23,7 @@ constexpr int64_t megabyte = 1048576;
 constexpr int lookahead_count = 8;
 }  // namespace
 
-int64_t tav_globalmediacache::housekeeping_runs() {
-  return housekeeping_count;
-}
+int64_t tav_globalmediacache::housekeeping_runs() { return housekeeping_count; }
 
 int tav_globalmediacache::pressure_level(double budget, int64_t used) {
   if (budget < 0) return 0;

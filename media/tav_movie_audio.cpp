@@ -14,9 +14,7 @@ void tav_emitter_audio_sink::setup_audio(int sample_rate, int channels) {
   emitter_.setup_audio(sample_rate, channels);
 }
 
-int tav_emitter_audio_sink::synctype() const {
-  return emitter_.synctype.load();
-}
+int tav_emitter_audio_sink::synctype() const { return emitter_.synctype.load(); }
 
 void tav_emitter_audio_sink::emit_audio(double rate_factor, int channels, int first_channel, unsigned bytes,
                                         const void* data, float volume) {
@@ -26,17 +24,11 @@ void tav_emitter_audio_sink::emit_audio(double rate_factor, int channels, int fi
                       static_cast<const short*>(data), volume);
 }
 
-void tav_emitter_audio_sink::sign_off() {
-  emitter_.signoff_audio();
-}
+void tav_emitter_audio_sink::sign_off() { emitter_.signoff_audio(); }
 
-double tav_audiomanager_movie_clock::output_latency_s() {
-  return manager_.get_latency(0);
-}
+double tav_audiomanager_movie_clock::output_latency_s() { return manager_.get_latency(0); }
 
-int64_t tav_audiomanager_movie_clock::time_ms() {
-  return int64_t(std::floor(manager_.get_time_ms()));
-}
+int64_t tav_audiomanager_movie_clock::time_ms() { return int64_t(std::floor(manager_.get_time_ms())); }
 
 void install_movie_audio(tav_audiomanager* manager) {
   std::lock_guard<std::mutex> guard(install_lock);

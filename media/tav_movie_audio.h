@@ -12,7 +12,7 @@ class tav_audiomanager;
 
 // One decoder's sink: its blocks go to an audio emitter.
 class tav_emitter_audio_sink : public tav_movie_audio_sink {
- public:
+public:
   void setup_audio(int sample_rate, int channels) override;
   int synctype() const override;
   void emit_audio(double rate_factor, int channels, int first_channel, unsigned bytes, const void* data,
@@ -21,18 +21,18 @@ class tav_emitter_audio_sink : public tav_movie_audio_sink {
 
   const tav_audioemitter& emitter() const { return emitter_; }
 
- private:
+private:
   tav_audioemitter emitter_;
 };
 
 // The audio manager's frame clock and output latency.
 class tav_audiomanager_movie_clock : public tav_movie_audio_clock {
- public:
+public:
   explicit tav_audiomanager_movie_clock(tav_audiomanager& manager) : manager_(manager) {}
   double output_latency_s() override;
   int64_t time_ms() override;
 
- private:
+private:
   tav_audiomanager& manager_;
 };
 

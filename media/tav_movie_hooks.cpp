@@ -36,9 +36,7 @@ int64_t movie_clock_ms() {
   return tav_host_clock::now_us() / 1000;
 }
 
-void set_movie_startup_flag(const std::atomic<bool>* flag) {
-  startup_flag = flag;
-}
+void set_movie_startup_flag(const std::atomic<bool>* flag) { startup_flag = flag; }
 
 bool movie_startup_running() {
   const std::atomic<bool>* flag = startup_flag.load();

@@ -12,7 +12,7 @@
 // The clip a movie decoder plays for. Called on the decoder thread, under
 // the decoder's sync lock.
 class tav_syncmaster {
- public:
+public:
   virtual ~tav_syncmaster() = default;
   // The clip's audio volume factor.
   virtual double get_volume() = 0;
@@ -29,7 +29,7 @@ class tav_syncmaster {
 // The audio emitter of one decoder: 16-bit interleaved blocks go into the
 // mix. Called on the decoder thread, except sign_off (main thread too).
 class tav_movie_audio_sink {
- public:
+public:
   virtual ~tav_movie_audio_sink() = default;
   virtual void setup_audio(int sample_rate, int channels) = 0;
   // 2 while the emitter follows its decoder's clock (audio is handed over).
@@ -42,7 +42,7 @@ class tav_movie_audio_sink {
 
 // The audio manager's clock side.
 class tav_movie_audio_clock {
- public:
+public:
   virtual ~tav_movie_audio_clock() = default;
   // Output latency in seconds.
   virtual double output_latency_s() = 0;

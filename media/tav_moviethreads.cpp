@@ -9,9 +9,7 @@
 
 namespace {
 
-void sleep_ms(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 constexpr unsigned kSmallRecordBytes = 4096;
 constexpr unsigned kAudioChunkBytes = 1536;
@@ -206,9 +204,7 @@ void t_unpacker::fill_video() {
 
 // ---- t_decoder --------------------------------------------------------------
 
-void t_decoder::set_orphan_sink(void (*sink)(t_decoder*)) {
-  orphan_sink = sink;
-}
+void t_decoder::set_orphan_sink(void (*sink)(t_decoder*)) { orphan_sink = sink; }
 
 t_decoder::t_decoder(std::unique_ptr<tav_moviedecoder> object, bool yuv, tav_frame_target* target)
     : object_(std::move(object)), yuv_(yuv), target_(target) {

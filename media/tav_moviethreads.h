@@ -35,7 +35,7 @@ struct t_unpacked_frame {
 };
 
 class t_unpacker {
- public:
+public:
   t_unpacker();
   ~t_unpacker();
   t_unpacker(const t_unpacker&) = delete;
@@ -71,7 +71,7 @@ class t_unpacker {
   // YUV flag, else width x height x 4.
   static int64_t video_record_bytes(int width, int height, bool yuv);
 
- private:
+private:
   void entry();
   bool should_end();
   void fill_audio();
@@ -90,7 +90,7 @@ class t_unpacker {
 };
 
 class t_decoder {
- public:
+public:
   // Main thread with the GL context current, unless `target` is given: a
   // decoder for a test or a tool then hands its frames there and owns no
   // texture. Takes ownership of the decoder object.
@@ -128,7 +128,7 @@ class t_decoder {
   // movie media (null: the decoder only marks itself finished).
   static void set_orphan_sink(void (*sink)(t_decoder*));
 
- private:
+private:
   void init_outputs();
   void entry();
   bool wait_for_syncmaster();

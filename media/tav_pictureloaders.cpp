@@ -8,13 +8,9 @@
 
 namespace {
 // Priority 10 of 100.
-void lower_priority() {
-  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 16);
-}
+void lower_priority() { setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 16); }
 
-size_t thread_limit() {
-  return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-}
+size_t thread_limit() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8); }
 }  // namespace
 
 tav_pictureloaders& tav_pictureloaders::instance() {

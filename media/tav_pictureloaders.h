@@ -14,7 +14,7 @@
 class tav_cached_pic;
 
 class tav_pictureloaders {
- public:
+public:
   static tav_pictureloaders& instance();
   ~tav_pictureloaders();  // stops and joins the threads
 
@@ -26,7 +26,7 @@ class tav_pictureloaders {
   // afterwards no thread of the pool touches it.
   void forget(tav_cached_pic* picture);
 
- private:
+private:
   tav_pictureloaders() = default;
   void work();
   bool pending(tav_cached_pic* picture) const;

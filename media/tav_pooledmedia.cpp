@@ -53,11 +53,12 @@ void tav_pooledmedia::free_scratch_buffer() {
 
 int64_t tav_pooledmedia::scratch_capacity() { return scratch_bytes; }
 
-bool tav_pooledmedia::set_format(int width, int height, unsigned frames, float frame_duration_ms,
-                                 bool alpha, bool lossless) {
+bool tav_pooledmedia::set_format(int width, int height, unsigned frames, float frame_duration_ms, bool alpha,
+                                 bool lossless) {
   if (!tav_cached_media::set_format(width, height, frames, frame_duration_ms, alpha, lossless)) return false;
   compressed_upload_size_ = compressed_texture_size(
-      width & ~3, height & ~3, has_alpha() ? GL_COMPRESSED_RGBA_S3TC_DXT5_EXT : GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
+      width & ~3, height & ~3,
+      has_alpha() ? GL_COMPRESSED_RGBA_S3TC_DXT5_EXT : GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
   const int64_t needed = raw_frame_bytes();
   if (scratch_bytes < needed) {
     free_scratch_buffer();
@@ -88,7 +89,8 @@ GLuint tav_pooledmedia::user_texture(tav_cachedmediaframe* record, tav_media_use
     entry.kept_texture = tav_globalmediacache::placeholder_texture;
     return entry.kept_texture;
   }
-  const GLuint texture = tav_globalmediacache::get_texture(width(), height(), lifetime, compression, pool_format);
+  const GLuint texture =
+      tav_globalmediacache::get_texture(width(), height(), lifetime, compression, pool_format);
   if (lifetime == texture_kept) entry.kept_texture = texture;
   return texture;
 }
@@ -101,7 +103,8 @@ void tav_pooledmedia::get_frame_texture(int& frame_in_texture_out, tav_media_use
   const int w = width(), h = height();
   switch (format) {
     case tav_framecache::frame_raw_rgb:
-      if (scratch != nullptr && scratch_bytes >= rgb_frame_bytes() && record->fetch(scratch, rgb_frame_bytes())) {
+      if (scratch != nullptr && scratch_bytes >= rgb_frame_bytes() &&
+          record->fetch(scratch, rgb_frame_bytes())) {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGR, GL_UNSIGNED_BYTE, scratch);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -109,7 +112,8 @@ void tav_pooledmedia::get_frame_texture(int& frame_in_texture_out, tav_media_use
       break;
     case tav_framecache::frame_raw_bgra:
     case tav_framecache::frame_lossless:
-      if (scratch != nullptr && scratch_bytes >= raw_frame_bytes() && record->fetch(scratch, raw_frame_bytes()))
+      if (scratch != nullptr && scratch_bytes >= raw_frame_bytes() &&
+          record->fetch(scratch, raw_frame_bytes()))
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, scratch);
       break;
     case tav_framecache::frame_dxt1:

@@ -4,7 +4,7 @@
 namespace {
 
 class portaudio_library final : public tav_audio_backend {
- public:
+public:
   PaError initialize() override { return Pa_Initialize(); }
   PaError terminate() override { return Pa_Terminate(); }
   PaDeviceIndex device_count() override { return Pa_GetDeviceCount(); }

@@ -14,9 +14,7 @@ int instances = 0;
 constexpr int crop_base = 128;  // the crop is measured on 128, whatever the preview size
 constexpr size_t reply_limit = 4096;
 
-size_t osc_string_bytes(const std::string& text) {
-  return (text.size() + 4) & ~size_t(3);
-}
+size_t osc_string_bytes(const std::string& text) { return (text.size() + 4) & ~size_t(3); }
 
 const float white[4] = {1, 1, 1, 1};
 
@@ -30,12 +28,8 @@ void restore_matrix_mode(GLenum mode) {
 }
 }  // namespace
 
-GLuint tav_previewable::shared_framebuffer() {
-  return framebuffer;
-}
-int tav_previewable::instance_count() {
-  return instances;
-}
+GLuint tav_previewable::shared_framebuffer() { return framebuffer; }
+int tav_previewable::instance_count() { return instances; }
 
 tav_previewable::tav_previewable() {
   if (framebuffer == 0 && glGenFramebuffers != nullptr) glGenFramebuffers(1, &framebuffer);

@@ -13,7 +13,7 @@
 struct FIMEMORY;
 
 class tav_previewable {
- public:
+public:
   tav_previewable();
   virtual ~tav_previewable();
   tav_previewable(const tav_previewable&) = delete;
@@ -49,7 +49,7 @@ class tav_previewable {
   static GLuint shared_framebuffer();
   static int instance_count();
 
- private:
+private:
   void release_jpeg();
 
   int width_ = 0;

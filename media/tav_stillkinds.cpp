@@ -1,10 +1,10 @@
 #include <media/tav_cached_pic.h>
 #include <media/tav_cachedpicturefolder.h>
 #include <media/tav_cachedtext.h>
+#include <media/tav_freeimage.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_stillkinds.h>
 #include <strings.h>
-#include <media/tav_freeimage.h>
 
 namespace {
 bool extension_is(const std::string& path, const char* extension) {
@@ -12,9 +12,7 @@ bool extension_is(const std::string& path, const char* extension) {
   return parsed.has_extension && strcasecmp(parsed.extension.c_str(), extension) == 0;
 }
 
-std::unique_ptr<tav_cached_media> new_text(const std::string&) {
-  return std::make_unique<tav_cachedtext>();
-}
+std::unique_ptr<tav_cached_media> new_text(const std::string&) { return std::make_unique<tav_cachedtext>(); }
 }  // namespace
 
 void tav_register_still_media_kinds() {

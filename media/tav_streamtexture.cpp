@@ -12,13 +12,9 @@
 
 namespace {
 
-GLenum pool_format(int channels) {
-  return channels == 4 ? GL_BGRA : GL_BGR;
-}
+GLenum pool_format(int channels) { return channels == 4 ? GL_BGRA : GL_BGR; }
 
-int64_t stamp_ms() {
-  return movie_clock_ms();
-}
+int64_t stamp_ms() { return movie_clock_ms(); }
 
 }  // namespace
 
@@ -30,9 +26,7 @@ tav_streamtexture::tav_streamtexture() {
   sync_flag_ = glewIsSupported("GL_ARB_sync") || GLEW_VERSION_3_2;
 }
 
-tav_streamtexture::~tav_streamtexture() {
-  release();
-}
+tav_streamtexture::~tav_streamtexture() { release(); }
 
 bool tav_streamtexture::uses_staging() const {
   tav_region_guard guard(staging_lock_);
@@ -197,9 +191,7 @@ GLuint tav_streamtexture::update() {
   return get_texture();
 }
 
-GLuint tav_streamtexture::get_texture() {
-  return texture_;
-}
+GLuint tav_streamtexture::get_texture() { return texture_; }
 
 bool tav_streamtexture::wait_for_upload() {
   if (sync_flag_ && sync_ && glIsSync(sync_)) {

@@ -22,7 +22,7 @@
 
 // Where a producer hands its frames: a stream texture, or a test's fake.
 class tav_frame_target {
- public:
+public:
   virtual ~tav_frame_target() = default;
   virtual bool upload(const void* data, int bytes, int frame_index) = 0;
   // The same hand-over with the frame written in place by `write` (which
@@ -32,7 +32,7 @@ class tav_frame_target {
 };
 
 class tav_streamtexture : public tav_frame_target {
- public:
+public:
   tav_streamtexture();
   virtual ~tav_streamtexture();
   tav_streamtexture(const tav_streamtexture&) = delete;
@@ -65,7 +65,7 @@ class tav_streamtexture : public tav_frame_target {
   // For tests: run without any fence, so every frame takes the staging path.
   void disable_sync_for_testing() { sync_flag_ = false; }
 
- protected:
+protected:
   void release();
   void swap_buffers();
   void upload_into(GLuint texture, const void* pixels);
@@ -94,7 +94,7 @@ class tav_streamtexture : public tav_frame_target {
 };
 
 class tav_ringstreamtexture : public tav_streamtexture {
- public:
+public:
   static constexpr long kNone = -33;
 
   struct tex_object {
@@ -118,7 +118,7 @@ class tav_ringstreamtexture : public tav_streamtexture {
   size_t entries() const;
   long pending_frame_index() const { return pending_.load(); }
 
- private:
+private:
   void trim(int minimum_size);
 
   std::atomic<long> pending_{kNone};

@@ -9,9 +9,7 @@ using tav_swf::t_rgba;
 using tav_swf::t_segment;
 
 namespace {
-void swf_log(const char* text) {
-  log_string((std::string("gameswf: ") + text).c_str());
-}
+void swf_log(const char* text) { log_string((std::string("gameswf: ") + text).c_str()); }
 
 void set_color(t_rgba c) {
   if (c.a < 255) {
@@ -115,6 +113,4 @@ void tav_swf_gl_renderer::draw_line(const std::vector<t_segment>& segments, floa
   glEnd();
 }
 
-void tav_swf_gl_renderer::end_display() {
-  glDisable(GL_BLEND);
-}
+void tav_swf_gl_renderer::end_display() { glDisable(GL_BLEND); }

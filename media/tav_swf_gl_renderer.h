@@ -8,14 +8,14 @@
 #include <platform/swf/tav_swf_player.h>
 
 class tav_swf_gl_renderer : public tav_swf::render_handler {
- public:
+public:
   void begin_display(tav_swf::t_rgba background, int x, int y, int width, int height) override;
   void draw_fill(const std::vector<tav_swf::t_segment>& segments, tav_swf::t_rgba color) override;
   void draw_line(const std::vector<tav_swf::t_segment>& segments, float width,
                  tav_swf::t_rgba color) override;
   void end_display() override;
 
- private:
+private:
   void vertex(float x, float y) const;
   float width_ = 1, height_ = 1;
   bool has_stencil_ = false;

@@ -91,8 +91,8 @@ GLuint tav_globalmediacache::create_texture(int width, int height, int compressi
         compression == texture_dxt1 ? GL_COMPRESSED_RGB_S3TC_DXT1_EXT : GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
     // Contents follow with the first upload; the driver only needs the size.
     std::vector<uint8_t> blank(static_cast<size_t>(compressed_texture_size(width, height, format)), 0);
-    glCompressedTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0,
-                           static_cast<GLsizei>(blank.size()), blank.data());
+    glCompressedTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, static_cast<GLsizei>(blank.size()),
+                           blank.data());
   } else if (compression == texture_uncompressed) {
     const GLint components = pixel_format == GL_RGB || pixel_format == GL_BGR ? 3 : 4;
     glTexImage2D(GL_TEXTURE_2D, 0, components, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);

@@ -63,9 +63,7 @@ tav_videobridge::tav_videobridge() = default;
 
 tav_videobridge::~tav_videobridge() = default;
 
-int32_t tav_videobridge::mapped_bytes() const {
-  return segment_ ? segment_->size() : 0;
-}
+int32_t tav_videobridge::mapped_bytes() const { return segment_ ? segment_->size() : 0; }
 
 bool tav_videobridge::read_description(const std::string& file, std::string& type, int& channels, int& index,
                                        int& size_x, int& size_y) {

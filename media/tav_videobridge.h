@@ -42,7 +42,7 @@ bool header_is_sound(const t_videobridge_header& header);
 }  // namespace tav_videobridge_layout
 
 class tav_videobridge : public tav_cached_media {
- public:
+public:
   tav_videobridge();
   ~tav_videobridge() override;
 
@@ -56,7 +56,7 @@ class tav_videobridge : public tav_cached_media {
   int32_t mapped_bytes() const;
   std::string segment_name() const { return header_.name; }
 
- private:
+private:
   bool read_description(const std::string& file, std::string& type, int& channels, int& index, int& size_x,
                         int& size_y);
   bool map_segment();

@@ -15,6 +15,4 @@
 const std::string& yuv420_packed_fragment_source();
 
 // Bytes before the U plane of a packed frame of that size.
-inline int yuv420_packed_luma_bytes(int width, int height) {
-  return (height / 16 * 16 + 16) * width;
-}
+inline int yuv420_packed_luma_bytes(int width, int height) { return (height / 16 * 16 + 16) * width; }

@@ -57,8 +57,7 @@ bool compress(int source_components, int width, int height, const uint8_t* pixel
   std::vector<uint8_t> strip;
   for (int y = 0; y < height; y += 4) {
     const int rows = std::min(4, height - y);
-    copy_strip(pixels + static_cast<size_t>(y) * row_bytes, source_components, width, rows, opaque,
-               strip);
+    copy_strip(pixels + static_cast<size_t>(y) * row_bytes, source_components, width, rows, opaque, strip);
     squish::CompressImage(strip.data(), width, rows, destination + static_cast<size_t>(y / 4) * stride,
                           flags);
   }

@@ -42,9 +42,7 @@ int open_or_create(const char* path, bool& created) {
 
 }  // namespace
 
-void IPCMemory::set_failure_handler(failure_handler handler) {
-  g_failure_handler.store(handler);
-}
+void IPCMemory::set_failure_handler(failure_handler handler) { g_failure_handler.store(handler); }
 
 const char* IPCMemory::folder() { return env_or("TAVOSCOPE_IPC_FOLDER", "/tmp"); }
 
@@ -77,8 +75,7 @@ int IPCMemory::Create(const char* name, int32_t size, int32_t key) {
   size_ = size;
   key_ = key;
   existed_ = false;
-  const int length =
-      std::snprintf(path_, sizeof path_, "%s/%s%s", folder(), name_prefix(), name);
+  const int length = std::snprintf(path_, sizeof path_, "%s/%s%s", folder(), name_prefix(), name);
   const bool path_fits = length > 0 && static_cast<size_t>(length) < sizeof path_;
   if (!path_fits) {
     std::memset(path_, 0, sizeof path_);

@@ -6,7 +6,7 @@
 #include <mutex>
 
 class tav_semaphore {
- public:
+public:
   explicit tav_semaphore(int initial = 0, int maximum = 1) : count_(initial), maximum_(maximum) {}
   tav_semaphore(const tav_semaphore&) = delete;
   tav_semaphore& operator=(const tav_semaphore&) = delete;
@@ -39,7 +39,7 @@ class tav_semaphore {
     return count_;
   }
 
- private:
+private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   int count_;

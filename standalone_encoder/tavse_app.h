@@ -6,10 +6,10 @@
 class tavse_frame;
 
 class tavse_app : public wxApp {
- public:
+public:
   bool OnInit() override;
   tavse_frame* frame() const { return frame_; }
 
- private:
+private:
   tavse_frame* frame_ = nullptr;
 };

@@ -48,13 +48,9 @@ std::string cache_directory(const std::string& source_path, bool relative, const
   return tav_paths::make_dirs(folder, 0755) ? folder : std::string();
 }
 
-std::string cache_file_name(int frame) {
-  return tav_framecache::block_file_name(frame);
-}
+std::string cache_file_name(int frame) { return tav_framecache::block_file_name(frame); }
 
-int block_first_frame(int frame) {
-  return tav_framecache::block_first_frame(frame);
-}
+int block_first_frame(int frame) { return tav_framecache::block_first_frame(frame); }
 
 bool write_video_info(const std::string& folder, int width, int height, int length, int frame_duration_ms) {
   TiXmlDocument document;

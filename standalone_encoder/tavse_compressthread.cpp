@@ -6,9 +6,7 @@
 tavse_compressthread::tavse_compressthread(tavse_tasklist& tasks, tavse_events& events)
     : tasks_(tasks), events_(events) {}
 
-tavse_compressthread::~tavse_compressthread() {
-  stop();
-}
+tavse_compressthread::~tavse_compressthread() { stop(); }
 
 void tavse_compressthread::start() {
   if (thread_.joinable()) return;

@@ -12,7 +12,7 @@ class tavse_events;
 class tavse_tasklist;
 
 class tavse_compressthread {
- public:
+public:
   tavse_compressthread(tavse_tasklist& tasks, tavse_events& events);
   ~tavse_compressthread();  // stops and joins
   tavse_compressthread(const tavse_compressthread&) = delete;
@@ -29,7 +29,7 @@ class tavse_compressthread {
   std::chrono::milliseconds idle_step{200};
   int threads = 0;  // compression threads; 0 for one per processor
 
- private:
+private:
   void entry();
 
   tavse_tasklist& tasks_;

@@ -48,7 +48,7 @@ struct t_run {
 // while the other is compressed on the worker pool. Records still go out in
 // frame order, since a batch is written only once the next is under way.
 class t_pipeline {
- public:
+public:
   t_pipeline(int width, int height, int quality, int threads)
       : width_(width), height_(height), quality_(quality), threads_(threads) {}
   ~t_pipeline() { finish(); }
@@ -76,7 +76,7 @@ class t_pipeline {
     return done;
   }
 
- private:
+private:
   int width_, height_, quality_, threads_;
   std::vector<std::unique_ptr<tavse_framecompressor>> sets_[2];
   int filling_ = 0;

@@ -39,13 +39,13 @@ struct t_encoder_context {
 std::string tavse_format_time(int64_t ms);
 
 class tavse_encoder {
- public:
+public:
   explicit tavse_encoder(t_encoder_context context);
   // Sets the task's state to 5 at once and to 4 on success; returns
   // "No error" or what went wrong.
   std::string encode_task(compressiontask& task);
 
- private:
+private:
   std::string encode(compressiontask& task);
   void status(const std::string& text);
   // Steady clock and floating point: elapsed / done - elapsed.

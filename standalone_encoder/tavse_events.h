@@ -5,7 +5,7 @@
 #include <string>
 
 class tavse_events {
- public:
+public:
   virtual ~tavse_events() = default;
   virtual void list_changed() = 0;
   virtual void status_text(const std::string& text) = 0;

@@ -29,12 +29,8 @@ wxDEFINE_EVENT(tavse_EVT_REMAINING_TIME, wxThreadEvent);
 wxDEFINE_EVENT(tavse_EVT_ERROR, wxThreadEvent);
 wxDEFINE_EVENT(tavse_EVT_QUEUE_EMPTY, wxThreadEvent);
 
-wxString tr(const char* text) {
-  return wxGetTranslation(text);
-}
-wxString to_wx(const std::string& text) {
-  return wxString::FromUTF8(text.c_str());
-}
+wxString tr(const char* text) { return wxGetTranslation(text); }
+wxString to_wx(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
 
 wxArrayString to_wx_array(const std::vector<std::string>& texts) {
   wxArrayString out;
@@ -56,7 +52,7 @@ std::unique_ptr<wxFileConfig> open_settings(const std::string& name) {
 
 // Posts every notification of the encoding thread to the window's thread.
 class tavse_frame::t_events : public tavse_events {
- public:
+public:
   explicit t_events(tavse_frame* frame) : frame_(frame) {}
   void list_changed() override { post(tavse_EVT_LIST_CHANGED, id_list_changed, ""); }
   void status_text(const std::string& text) override { post(tavse_EVT_STATUS_TEXT, -1, text); }
@@ -64,7 +60,7 @@ class tavse_frame::t_events : public tavse_events {
   void error() override { post(tavse_EVT_ERROR, id_list_changed, ""); }
   void queue_empty() override { post(tavse_EVT_QUEUE_EMPTY, id_list_changed, ""); }
 
- private:
+private:
   void post(wxEventType type, int id, const std::string& text) {
     auto* event = new wxThreadEvent(type, id);
     event->SetString(to_wx(text));
@@ -160,12 +156,8 @@ void tavse_frame::build_menu() {
   SetMenuBar(bar);
 }
 
-bool tavse_frame::show_errors() const {
-  return show_errors_->IsChecked();
-}
-void tavse_frame::set_show_errors(bool show) {
-  show_errors_->Check(show);
-}
+bool tavse_frame::show_errors() const { return show_errors_->IsChecked(); }
+void tavse_frame::set_show_errors(bool show) { show_errors_->Check(show); }
 
 std::string tavse_frame::status_field(int field) const {
   return GetStatusBar()->GetStatusText(field).utf8_string();
@@ -358,12 +350,8 @@ void tavse_frame::on_set_cache_path(wxCommandEvent&) {
   config->set_string("/filecache/", "abspath", path);
 }
 
-void tavse_frame::on_show_errors(wxCommandEvent& event) {
-  event.Skip();
-}
-void tavse_frame::on_quit(wxCommandEvent&) {
-  Close(true);
-}
+void tavse_frame::on_show_errors(wxCommandEvent& event) { event.Skip(); }
+void tavse_frame::on_quit(wxCommandEvent&) { Close(true); }
 
 void tavse_frame::run() {
   SetStatusText(tr("Running"), 1);
@@ -375,12 +363,8 @@ void tavse_frame::pause() {
   tasks_.running = false;
 }
 
-void tavse_frame::on_run(wxCommandEvent&) {
-  run();
-}
-void tavse_frame::on_pause(wxCommandEvent&) {
-  pause();
-}
+void tavse_frame::on_run(wxCommandEvent&) { run(); }
+void tavse_frame::on_pause(wxCommandEvent&) { pause(); }
 
 void tavse_frame::on_control(wxCommandEvent& event) {
   event.Skip();
@@ -406,9 +390,7 @@ void tavse_frame::log_state_changes() {
   }
 }
 
-void tavse_frame::on_status_text(wxThreadEvent& event) {
-  SetStatusText(event.GetString(), 1);
-}
+void tavse_frame::on_status_text(wxThreadEvent& event) { SetStatusText(event.GetString(), 1); }
 
 void tavse_frame::on_remaining_time(wxThreadEvent& event) {
   const uint64_t id = tasks_.running_id();
@@ -422,9 +404,7 @@ void tavse_frame::on_error(wxThreadEvent&) {
   if (show_errors()) message(text);
 }
 
-void tavse_frame::on_queue_empty(wxThreadEvent&) {
-  pause();
-}
+void tavse_frame::on_queue_empty(wxThreadEvent&) { pause(); }
 
 bool tavse_droptarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) {
   std::vector<std::string> paths;

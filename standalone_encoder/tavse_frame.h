@@ -39,7 +39,7 @@ enum : int {
 };
 
 class tavse_frame : public wxFrame {
- public:
+public:
   // settings_name: the per-user settings file ("tav_standaloneencoder").
   explicit tavse_frame(const std::string& settings_name = "tav_standaloneencoder");
   ~tavse_frame() override;
@@ -77,7 +77,7 @@ class tavse_frame : public wxFrame {
   };
   const std::vector<t_row>& rows() const { return rows_; }
 
- private:
+private:
   class t_events;
 
   void build_menu();
@@ -110,10 +110,10 @@ class tavse_frame : public wxFrame {
 
 // Files dropped on the task panel become tasks, without the size probe.
 class tavse_droptarget : public wxFileDropTarget {
- public:
+public:
   explicit tavse_droptarget(tavse_frame* frame) : frame_(frame) {}
   bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& files) override;
 
- private:
+private:
   tavse_frame* frame_;
 };

@@ -89,9 +89,7 @@ void tavse_framecompressor::compress_stripe(const uint8_t* rgba, int rows, uint8
       dxt_compress_stripe_dxt1(&job);
       break;
     }
-    case quality_quality:
-      tav_dxtn::compress(4, width_, rows, rgba, tav_dxtn::rgb_dxt1, out);
-      break;
+    case quality_quality: tav_dxtn::compress(4, width_, rows, rgba, tav_dxtn::rgb_dxt1, out); break;
     case quality_high:
       squish::CompressImage(rgba, width_, rows, out, squish::kDxt1 | squish::kColourClusterFit);
       break;

@@ -12,7 +12,7 @@
 #include <vector>
 
 class tavse_framecompressor {
- public:
+public:
   // Copies width x height x 4 bytes of BGRA pixels, rows top to bottom; the
   // caller may reuse its frame as soon as this returns.
   tavse_framecompressor(int width, int height, int quality, const uint8_t* pixels);
@@ -42,7 +42,7 @@ class tavse_framecompressor {
 
   static int64_t dxt1_size(int width, int height);
 
- private:
+private:
   void fix_up_row(const uint8_t* in, uint8_t* out) const;
   // DXT1 of `rows` (at most 4) fixed-up rows into one block row.
   void compress_stripe(const uint8_t* rgba, int rows, uint8_t* out) const;

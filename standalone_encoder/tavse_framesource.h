@@ -23,7 +23,7 @@ enum tavse_source_result : int {
 std::string tavse_result_text(int code);
 
 class tavse_framesource {
- public:
+public:
   virtual ~tavse_framesource() = default;
 
   virtual int open() = 0;

@@ -13,37 +13,24 @@ namespace {
 // The decoder object's result codes in the encoder's terms.
 int source_result(int decoder_code) {
   switch (decoder_code) {
-    case decoder_ok:
-      return source_ok;
-    case decoder_cannot_open:
-      return source_file_open_error;
-    case decoder_no_stream_info:
-      return 2;  // format not supported
-    case decoder_codec_failed:
-      return 4;  // codec unsupported
-    case decoder_decode_error:
-      return source_decoder_error;
-    case decoder_end_of_stream:
-      return source_end;
-    case decoder_seek_failed:
-      return 6;  // frame action error
-    case decoder_not_open:
-      return source_not_initialized;
-    case decoder_no_memory:
-      return source_memory_error;
-    case decoder_already_open:
-      return 15;  // already initialised
-    case decoder_no_such_stream:
-      return 17;  // no media stream
-    case decoder_bad_argument:
-      return 14;  // incorrect arguments
-    default:
-      return 12;  // generic error
+    case decoder_ok: return source_ok;
+    case decoder_cannot_open: return source_file_open_error;
+    case decoder_no_stream_info: return 2;  // format not supported
+    case decoder_codec_failed: return 4;    // codec unsupported
+    case decoder_decode_error: return source_decoder_error;
+    case decoder_end_of_stream: return source_end;
+    case decoder_seek_failed: return 6;  // frame action error
+    case decoder_not_open: return source_not_initialized;
+    case decoder_no_memory: return source_memory_error;
+    case decoder_already_open: return 15;    // already initialised
+    case decoder_no_such_stream: return 17;  // no media stream
+    case decoder_bad_argument: return 14;    // incorrect arguments
+    default: return 12;                      // generic error
   }
 }
 
 class tavse_moviesource : public tavse_framesource {
- public:
+public:
   explicit tavse_moviesource(std::string path) : path_(std::move(path)) {}
 
   int open() override;
@@ -60,7 +47,7 @@ class tavse_moviesource : public tavse_framesource {
   const uint8_t* picture() const override { return decoder_ ? decoder_->bgra_picture() : nullptr; }
   void close() override { decoder_.reset(); }
 
- private:
+private:
   std::string path_;
   std::unique_ptr<tav_moviedecoder> decoder_;
 };

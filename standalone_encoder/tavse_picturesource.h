@@ -8,7 +8,7 @@
 #include <vector>
 
 class tavse_picturesource : public tavse_framesource {
- public:
+public:
   tavse_picturesource(std::string path, int fps);
 
   int open() override;
@@ -28,7 +28,7 @@ class tavse_picturesource : public tavse_framesource {
   static std::vector<std::string> list_sequence(const std::string& path);
   const std::vector<std::string>& files() const { return files_; }
 
- private:
+private:
   std::string path_;
   int fps_;
   int width_ = 0;

@@ -47,7 +47,7 @@ int frame_rate(int fps_index);
 }  // namespace tavse_names
 
 class tavse_tasklist {
- public:
+public:
   using lock_type = std::recursive_mutex;
 
   // Appends a task with the defaults of a new task; returns its id.
@@ -76,7 +76,7 @@ class tavse_tasklist {
   // Written by the window, read by the thread without the lock.
   std::atomic<bool> running{false};
 
- private:
+private:
   mutable lock_type lock_;
   std::vector<compressiontask> tasks_;
   uint64_t next_id_ = 1;

@@ -25,9 +25,7 @@ void resync_color() {
 
 void tav_button::set_facet_drop_handler(facet_drop_fn handler) { facet_drop_handler = handler; }
 
-tav_button::tav_button() {
-  tav_button::set_value(0.0f);
-}
+tav_button::tav_button() { tav_button::set_value(0.0f); }
 
 tav_button::~tav_button() = default;
 
@@ -46,29 +44,24 @@ void tav_button::handle_event(const t_widget_mouse_event& event) {
   tav_widget::handle_event(event);
   send_to_link(get_value(), static_cast<float>(event.kind));
   switch (event.kind) {
-    case 0:
-      mouse_down = true;
-      break;
+    case 0: mouse_down = true; break;
     case 1: {
       mouse_down = false;
       mouse_over = false;
       tav_widget* hovered = tav_widgetregistry::hovered_widget().get_or_null();
-      if (hovered && hovered != static_cast<tav_widget*>(this) &&
-          hovered->type_id() == map_facet_type_id && facet_drop_handler)
+      if (hovered && hovered != static_cast<tav_widget*>(this) && hovered->type_id() == map_facet_type_id &&
+          facet_drop_handler)
         facet_drop_handler(hovered, tav_wptr<tav_widget>(static_cast<tav_widget*>(this)));
       break;
     }
-    case 3:
-      mouse_over = false;
-      break;
+    case 3: mouse_over = false; break;
     case -2:
       if (!mouse_over) {
         mouse_over = true;
         hover_since = static_cast<int>(gl_frame_clock_ms());
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -151,8 +144,7 @@ void tav_button::save_xml(TiXmlElement* parent) {
 
 void tav_button::load_xml(TiXmlElement* element, int load_context) {
   if (!element) return;
-  if (const char* v = element->Attribute("value"))
-    set_value(static_cast<float>(tav_c_locale::to_double(v)));
+  if (const char* v = element->Attribute("value")) set_value(static_cast<float>(tav_c_locale::to_double(v)));
   if (TiXmlElement* inner = element->FirstChildElement("InnerWidget"))
     tav_widget::load_xml(inner, load_context);
 }

@@ -54,8 +54,7 @@ void tav_choice::save_xml(TiXmlElement* parent) {
 
 void tav_choice::load_xml(TiXmlElement* element, int load_context) {
   if (!element) return;
-  if (const char* v = element->Attribute("value"))
-    set_value(static_cast<float>(tav_c_locale::to_double(v)));
+  if (const char* v = element->Attribute("value")) set_value(static_cast<float>(tav_c_locale::to_double(v)));
   if (TiXmlElement* inner = element->FirstChildElement("InnerWidget"))
     tav_widget::load_xml(inner, load_context);
 }

@@ -42,9 +42,7 @@ std::vector<float>& wheel_vertices() {
   return vertices;
 }
 
-float range_value(tav_slider* s) {
-  return s != nullptr ? s->get_value() : 0.0f;
-}
+float range_value(tav_slider* s) { return s != nullptr ? s->get_value() : 0.0f; }
 
 }  // namespace
 
@@ -195,9 +193,7 @@ void tav_colorpicker::pick_at(int x, int y) {
 void tav_colorpicker::handle_event(const t_widget_mouse_event& event) {
   tav_widget::handle_event(event);
   switch (event.kind) {
-    case widget_event_release:
-      notify_link();
-      break;
+    case widget_event_release: notify_link(); break;
     case widget_event_double_click: {
       const wxColour initial(static_cast<unsigned char>(static_cast<int>(colour[0] * 255) % 256),
                              static_cast<unsigned char>(static_cast<int>(colour[1] * 255) % 256),
@@ -217,11 +213,8 @@ void tav_colorpicker::handle_event(const t_widget_mouse_event& event) {
       }
       break;
     }
-    case widget_event_drag:
-      pick_at(event.x, event.y);
-      break;
-    default:
-      break;
+    case widget_event_drag: pick_at(event.x, event.y); break;
+    default: break;
   }
 }
 

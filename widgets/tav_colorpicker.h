@@ -20,7 +20,7 @@ class tav_textbutton;
 class tav_openpanelchoice;
 
 class tav_colorpicker : public tav_button {
- public:
+public:
   static constexpr int colorpicker_type_id = 35;
   static constexpr float spacing = 0.25f;
   // The buffer a pick reads: the back buffer holds the frame just drawn,
@@ -65,7 +65,7 @@ class tav_colorpicker : public tav_button {
   tav_slider_ext* value_slider() const { return sliders_[5].get_or_null(); }
   tav_slider_ext* alpha() const { return sliders_[6].get_or_null(); }
 
- private:
+private:
   void notify_link();
   void render_open(float w, float h);
   void render_closed(float w, float h);

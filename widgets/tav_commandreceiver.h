@@ -10,7 +10,7 @@
 #include <widgets/tav_wptr.h>
 
 class tav_commandreceiver : public tav_widget {
- public:
+public:
   static constexpr int commandreceiver_type_id = 38;
 
   int type_id() override { return commandreceiver_type_id; }
@@ -18,7 +18,7 @@ class tav_commandreceiver : public tav_widget {
 };
 
 class tav_commandreceiver_delayed : public tav_commandreceiver {
- public:
+public:
   // Joins the registry's update set so that its update runs every frame.
   explicit tav_commandreceiver_delayed(int delay_ms);
 
@@ -33,7 +33,7 @@ class tav_commandreceiver_delayed : public tav_commandreceiver {
   bool is_armed() const { return armed; }
   float pending() const { return pending_value; }
 
- private:
+private:
   int arrival_ms = 0;
   int delay_ms;
   float pending_value = 0.0f;
@@ -42,7 +42,7 @@ class tav_commandreceiver_delayed : public tav_commandreceiver {
 
 template <typename T>
 class tav_valueforwarder : public tav_commandreceiver {
- public:
+public:
   using method_type = void (T::*)(float);
 
   tav_valueforwarder() = default;

@@ -24,7 +24,7 @@ class tav_scrollbar;
 class tav_textbutton;
 
 class tav_compressionprogress : public tav_widget {
- public:
+public:
   static constexpr int compressionprogress_type_id = 29;
   static constexpr int first_link = 100;
 
@@ -70,7 +70,7 @@ class tav_compressionprogress : public tav_widget {
   tav_scrollbar* scrollbar() const { return scrollbar_.get_or_null(); }
   size_t button_rows() const { return buttons.size(); }
 
- private:
+private:
   struct t_buttons {
     tav_wptr<tav_textbutton> suspend;
     tav_wptr<tav_textbutton> path;

@@ -12,7 +12,6 @@ namespace {
 
 const char* const cond_pattern_text = "(.+)(<|>|==|>=|<=)(.+)";
 
-
 }  // namespace
 
 bool cond_compare(double left, const std::string& op, double right) {
@@ -90,7 +89,8 @@ bool tav_cond_callbacks::evaluate(t_cond_cb callback) {
     return false;
   }
   if (!holds) return false;
-  if (callback.target) callback.target->command(t_widget_command{static_cast<float>(callback.command), 0, 0, 0});
+  if (callback.target)
+    callback.target->command(t_widget_command{static_cast<float>(callback.command), 0, 0, 0});
   return callback.once;
 }
 

@@ -22,8 +22,7 @@ void tav_draggeablearea::handle_event(const t_widget_mouse_event& event) {
       drag_end_px[1] = y;
       recompute(event);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

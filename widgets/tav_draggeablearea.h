@@ -8,7 +8,7 @@
 #include <widgets/tav_widget.h>
 
 class tav_draggeablearea : public tav_widget {
- public:
+public:
   tav_draggeablearea() = default;
 
   void handle_event(const t_widget_mouse_event& event) override;
@@ -23,6 +23,6 @@ class tav_draggeablearea : public tav_widget {
   float drag_fraction[4] = {0, 0, 0, 0};
   t_rectf drag_rect{0, 0, 0, 0};
 
- private:
+private:
   void recompute(const t_widget_mouse_event& event);
 };

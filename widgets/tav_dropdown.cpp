@@ -184,8 +184,7 @@ void tav_choice2::handle_event(const t_widget_mouse_event& event) {
       open = false;
     }
   } else if (event.kind == widget_event_pressed_elsewhere) {
-    if (open && !list_rect.contains(static_cast<float>(event.x), static_cast<float>(event.y)))
-      open = false;
+    if (open && !list_rect.contains(static_cast<float>(event.x), static_cast<float>(event.y))) open = false;
   }
 }
 
@@ -205,22 +204,16 @@ void tav_choice2::command(t_widget_command c) {
       row_chosen = true;
       open = false;
       break;
-    case widget_event_leave:
-      hovered_text.clear();
-      break;
-    case widget_event_move:
-      hovered_text = row_text;
-      break;
-    default:
-      break;
+    case widget_event_leave: hovered_text.clear(); break;
+    case widget_event_move: hovered_text = row_text; break;
+    default: break;
   }
   send_to_link(0.0f, static_cast<float>(kind));
 }
 
 void tav_choice2::receive(wxMouseEvent& event) {
   const int rotation = event.GetWheelRotation();
-  if (rotation == 0 || !open || !elements || element_count() == 0 || hovered_text.size() < 2)
-    return;
+  if (rotation == 0 || !open || !elements || element_count() == 0 || hovered_text.size() < 2) return;
   const float step = 2.0f / static_cast<float>(element_count());
   tav_scrollbar* bar = scrollbar.get();
   bar->tav_widget::set_value(bar->get_value() + (rotation > 0 ? step : -step));
@@ -258,8 +251,8 @@ void tav_choice2::draw_open_rows() {
     gl_translate(0, step * static_cast<float>(i), 0);
     row->render();
     gl_pop_matrix();
-    list_rect.unite(t_rectf{row->window_extents[0], row->window_extents[1],
-                            row->window_extents[2], row->window_extents[3]});
+    list_rect.unite(t_rectf{row->window_extents[0], row->window_extents[1], row->window_extents[2],
+                            row->window_extents[3]});
   }
   if (show_scrollbar) {
     gl_color(ui_face);
@@ -296,8 +289,7 @@ void tav_choice2::load_xml(TiXmlElement* element, int load_context) {
   int index = 0;
   if (stored_elements > 0) {
     const char* normalised = element->Attribute("value");
-    const double product =
-        stored_elements * (normalised ? tav_c_locale::to_double(normalised) : 0.0);
+    const double product = stored_elements * (normalised ? tav_c_locale::to_double(normalised) : 0.0);
     // A damaged file may hold any number: only a product inside the int
     // range is converted; anything else selects nothing.
     index = product >= 0.0 && tav_fits_integer<int>(product) ? static_cast<int>(product) : -1;

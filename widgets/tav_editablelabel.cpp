@@ -34,8 +34,7 @@ void tav_editabletextbutton::handle_event(const t_widget_mouse_event& event) {
 }
 
 tav_filenamebutton::tav_filenamebutton(const std::string& file_wildcard)
-    : wildcard(file_wildcard),
-      message(translated("Choose a file of type ") + " " + file_wildcard) {}
+    : wildcard(file_wildcard), message(translated("Choose a file of type ") + " " + file_wildcard) {}
 
 tav_filenamebutton::~tav_filenamebutton() = default;
 

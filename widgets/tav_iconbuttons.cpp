@@ -93,20 +93,11 @@ void tav_arrowbutton::draw_symbol() {
   };
   point p[3];
   switch (direction) {
-    case 0:
-      p[0] = {0.25f, 0.2f}, p[1] = {0.5f, 0.7f}, p[2] = {0.75f, 0.2f};
-      break;
-    case 1:
-      p[0] = {0.25f, 0.7f}, p[1] = {0.5f, 0.2f}, p[2] = {0.75f, 0.7f};
-      break;
-    case 2:
-      p[0] = {0.25f, 0.2f}, p[1] = {0.25f, 0.7f}, p[2] = {0.75f, 0.5f};
-      break;
-    case 3:
-      p[0] = {0.75f, 0.2f}, p[1] = {0.75f, 0.7f}, p[2] = {0.25f, 0.5f};
-      break;
-    default:
-      return;
+    case 0: p[0] = {0.25f, 0.2f}, p[1] = {0.5f, 0.7f}, p[2] = {0.75f, 0.2f}; break;
+    case 1: p[0] = {0.25f, 0.7f}, p[1] = {0.5f, 0.2f}, p[2] = {0.75f, 0.7f}; break;
+    case 2: p[0] = {0.25f, 0.2f}, p[1] = {0.25f, 0.7f}, p[2] = {0.75f, 0.5f}; break;
+    case 3: p[0] = {0.75f, 0.2f}, p[1] = {0.75f, 0.7f}, p[2] = {0.25f, 0.5f}; break;
+    default: return;
   }
   const float h = bbox.y2 - bbox.y1;
   glBegin(GL_TRIANGLES);

@@ -171,11 +171,8 @@ void tav_intcontrol::handle_event(const t_widget_mouse_event& event) {
       update_text();
       break;
     }
-    case widget_event_double_click:
-      open_settings_dialog();
-      break;
-    default:
-      break;
+    case widget_event_double_click: open_settings_dialog(); break;
+    default: break;
   }
 }
 

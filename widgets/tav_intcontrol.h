@@ -16,7 +16,7 @@
 #include <string>
 
 class tav_intcontrol : public tav_textbutton {
- public:
+public:
   static constexpr int intcontrol_type_id = 28;
   enum : int { entry_plain = 0, entry_pool = 1, entry_time = 2 };
   // Pool texts come from playlist files: at most this many draws per item
@@ -71,7 +71,7 @@ class tav_intcontrol : public tav_textbutton {
   const bool time_entry;
   int display_mode = 0;
 
- private:
+private:
   tav_wptr<tav_addbutton> plus_button;
   tav_wptr<tav_subtractbutton> minus_button;
   std::string pool_text;

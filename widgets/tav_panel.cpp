@@ -21,9 +21,7 @@ struct t_lift {
   double total = 0.0;
 };
 
-float pixel_units() {
-  return 17.0f / static_cast<float>(std::max(1, gl_canvas_width()));
-}
+float pixel_units() { return 17.0f / static_cast<float>(std::max(1, gl_canvas_width())); }
 
 }  // namespace
 

@@ -17,14 +17,14 @@ class tav_panel;
 // The handle in the panel's corner: an independent pivot that tells the
 // panel (its linked widget) while it is dragged.
 class tav_panelresizerpivot : public tav_pivot {
- public:
+public:
   tav_panelresizerpivot() : tav_pivot(true) {}
   void handle_event(const t_widget_mouse_event& event) override;
   void render() override;
 };
 
 class tav_panel : public tav_widget {
- public:
+public:
   static constexpr int panel_type_id = 23;
   static constexpr float max_right = 100.0f;
   static constexpr float min_bottom = -100.0f;
@@ -61,7 +61,7 @@ class tav_panel : public tav_widget {
   double min_right = -1;
   bool lock_width = false, lock_height = false;
 
- private:
+private:
   void place_scrollbar_rows();
 
   tav_wptr<tav_scrollbar> scrollbar_;

@@ -9,15 +9,11 @@
 
 std::set<tav_pivot*> tav_pivot::drag_group;
 
-bool tav_pivot_shift_held() {
-  return tav_slider::shift_held();
-}
+bool tav_pivot_shift_held() { return tav_slider::shift_held(); }
 
 namespace {
 
-float clamp01(float v) {
-  return std::min(1.0f, std::max(0.0f, v));
-}
+float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 
 }  // namespace
 
@@ -112,16 +108,10 @@ void tav_pivot::apply_linked_value() {
   if (auto* fy = y_forwarder()) fy->tav_widget::set_value(static_cast<float>(y + value_offset_y));
 }
 
-void tav_pivot::set_x_from_value(float v) {
-  x = static_cast<float>(static_cast<double>(v) - value_offset_x);
-}
-void tav_pivot::set_y_from_value(float v) {
-  y = static_cast<float>(static_cast<double>(v) - value_offset_y);
-}
+void tav_pivot::set_x_from_value(float v) { x = static_cast<float>(static_cast<double>(v) - value_offset_x); }
+void tav_pivot::set_y_from_value(float v) { y = static_cast<float>(static_cast<double>(v) - value_offset_y); }
 
-void tav_pivot::store_undo_state() {
-  push_state(this);
-}
+void tav_pivot::store_undo_state() { push_state(this); }
 
 void tav_pivot::ensure_undo_state() {
   if (history_empty()) push_state(this);

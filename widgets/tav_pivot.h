@@ -24,7 +24,7 @@
 bool tav_pivot_shift_held();
 
 class tav_pivot : public tav_button, public tav_undoable<wxRealPoint> {
- public:
+public:
   static constexpr int pivot_type_id = 53;
   // The mouse must stay this far inside the canvas for a drag to count.
   static constexpr int drag_border_px = 10;
@@ -79,11 +79,11 @@ class tav_pivot : public tav_button, public tav_undoable<wxRealPoint> {
   // Two general flag bytes owners use for their own marks.
   uint8_t flag_a = 0, flag_b = 0;
 
- protected:
+protected:
   wxRealPoint capture_state() override { return position(); }
   void apply_state(const wxRealPoint& state) override { set_position(state.x, state.y); }
 
- private:
+private:
   void take_start_point() {
     start_x = x;
     start_y = y;
@@ -100,7 +100,7 @@ class tav_pivot : public tav_button, public tav_undoable<wxRealPoint> {
 // taken from it are in address order. Destroying any T empties the set.
 template <typename T>
 class tav_selectablepivot : public tav_pivot {
- public:
+public:
   explicit tav_selectablepivot(bool independent_handle = false) : tav_pivot(independent_handle) {}
   ~tav_selectablepivot() override { selected_set().clear(); }
 
@@ -138,6 +138,6 @@ class tav_selectablepivot : public tav_pivot {
     for (T* object : set) drag_group.insert(static_cast<tav_pivot*>(object));
   }
 
- private:
+private:
   static bool shift_held() { return tav_pivot_shift_held(); }
 };

@@ -31,9 +31,7 @@ struct t_rectf {
     y2 -= my;
   }
   // Touching edges count as overlapping.
-  bool overlaps(const t_rectf& o) const {
-    return !(x1 > o.x2 || o.x1 > x2 || y1 > o.y2 || o.y1 > y2);
-  }
+  bool overlaps(const t_rectf& o) const { return !(x1 > o.x2 || o.x1 > x2 || y1 > o.y2 || o.y1 > y2); }
   // (0, 0, 0, 0) when the two are apart.
   t_rectf intersection(const t_rectf& o) const {
     if (x1 <= o.x2 && x2 >= o.x1 && y1 <= o.y2 && y2 >= o.y1)
@@ -48,14 +46,11 @@ struct t_rectf {
   }
   // Either corner order; edges inside.
   bool contains(float x, float y) const {
-    return x >= std::min(x1, x2) && x <= std::max(x1, x2) && y >= std::min(y1, y2) &&
-           y <= std::max(y1, y2);
+    return x >= std::min(x1, x2) && x <= std::max(x1, x2) && y >= std::min(y1, y2) && y <= std::max(y1, y2);
   }
   float width() const { return x2 - x1; }
   float height() const { return y2 - y1; }
-  bool operator==(const t_rectf& o) const {
-    return x1 == o.x1 && y1 == o.y1 && x2 == o.x2 && y2 == o.y2;
-  }
+  bool operator==(const t_rectf& o) const { return x1 == o.x1 && y1 == o.y1 && x2 == o.x2 && y2 == o.y2; }
   bool operator!=(const t_rectf& o) const { return !(*this == o); }
 };
 

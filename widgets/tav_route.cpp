@@ -13,8 +13,8 @@
 
 #include <app/tav_muparser.h>
 #include <tinyxml.h>
-#include <wx/defs.h>
 #include <wx/app.h>
+#include <wx/defs.h>
 #include <wx/intl.h>
 
 #include <algorithm>
@@ -268,8 +268,8 @@ std::string tav_route::label_text() const {
 int tav_route::button_at(float window_x, float window_y) const {
   for (int i = 0; i < 4; ++i) {
     const float* e = button_extents_[i];
-    if (window_x >= std::min(e[0], e[2]) && window_x <= std::max(e[0], e[2]) && window_y >= std::min(e[1], e[3]) &&
-        window_y <= std::max(e[1], e[3]) && e[0] != e[2]) {
+    if (window_x >= std::min(e[0], e[2]) && window_x <= std::max(e[0], e[2]) &&
+        window_y >= std::min(e[1], e[3]) && window_y <= std::max(e[1], e[3]) && e[0] != e[2]) {
       return i;
     }
   }
@@ -311,18 +311,16 @@ void tav_route::handle_event(const t_widget_mouse_event& event) {
       }
       break;
     }
-    case 2:
-      open_editor();
-      break;
-    default:
-      break;
+    case 2: open_editor(); break;
+    default: break;
   }
 }
 
 // ---- drawing ----------------------------------------------------------------
 
-void tav_route::label_position(float source_x1, float source_y1, float target_x1, float target_y1, float offset_x,
-                               float offset_y, float canvas_w, float canvas_h, float* x, float* y) {
+void tav_route::label_position(float source_x1, float source_y1, float target_x1, float target_y1,
+                               float offset_x, float offset_y, float canvas_w, float canvas_h, float* x,
+                               float* y) {
   const float u = canvas_w / 17.0f;
   float lx = (source_x1 + target_x1) / 2.0f + offset_x;
   float ly = (source_y1 + target_y1) / 2.0f + offset_y;
@@ -344,7 +342,8 @@ void project_point(double x, double y, float* wx, float* wy) {
   double eye[4];
   for (int r = 0; r < 4; ++r) eye[r] = mv[r] * x + mv[4 + r] * y + mv[12 + r];
   double clip[4];
-  for (int r = 0; r < 4; ++r) clip[r] = pr[r] * eye[0] + pr[4 + r] * eye[1] + pr[8 + r] * eye[2] + pr[12 + r] * eye[3];
+  for (int r = 0; r < 4; ++r)
+    clip[r] = pr[r] * eye[0] + pr[4 + r] * eye[1] + pr[8 + r] * eye[2] + pr[12 + r] * eye[3];
   const double w = clip[3] != 0.0 ? clip[3] : 1.0;
   *wx = static_cast<float>(vp[0] + vp[2] * (clip[0] / w + 1.0) / 2.0);
   *wy = static_cast<float>(vp[1] + vp[3] * (clip[1] / w + 1.0) / 2.0);
@@ -385,8 +384,8 @@ void tav_route::render() {
   tav_widget::render();
 
   float lx = 0, ly = 0;
-  label_position(s[0], s[1], t[0], t[1], label_offset_[0] + drag_offset_[0], label_offset_[1] + drag_offset_[1],
-                 canvas_w, canvas_h, &lx, &ly);
+  label_position(s[0], s[1], t[0], t[1], label_offset_[0] + drag_offset_[0],
+                 label_offset_[1] + drag_offset_[1], canvas_w, canvas_h, &lx, &ly);
   const float x1 = lx * k, y1 = ly * k;
   tav_widget::set_bbox(x1, y1, x1 + 2.0f, y1 + 1.0f);
   const float x2 = x1 + 2.0f, y2 = y1 + 1.0f;

@@ -93,8 +93,8 @@ public:
 
   // Where the label box lands for endpoints at these window x1/y1 values.
   static void label_position(float source_x1, float source_y1, float target_x1, float target_y1,
-                             float offset_x, float offset_y, float canvas_w, float canvas_h,
-                             float* x, float* y);
+                             float offset_x, float offset_y, float canvas_w, float canvas_h, float* x,
+                             float* y);
 
   // Routes draw only while the editor shows its live tab; the editor
   // installs the question. Without it routes always draw.

@@ -24,15 +24,14 @@ constexpr const char* section = "/routeediting/";
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(tav_routedialog, wxDialog)
-    EVT_TEXT(tav_routedialog::id_expression, tav_routedialog::on_expression_changed)
-        EVT_TEXT_ENTER(tav_routedialog::id_expression, tav_routedialog::on_expression_changed)
-            EVT_COMBOBOX(tav_routedialog::id_expression, tav_routedialog::on_expression_changed)
-                EVT_BUTTON(tav_routedialog::id_favourite, tav_routedialog::on_add_favourite)
-                    wxEND_EVENT_TABLE()
+  EVT_TEXT(tav_routedialog::id_expression, tav_routedialog::on_expression_changed)
+  EVT_TEXT_ENTER(tav_routedialog::id_expression, tav_routedialog::on_expression_changed)
+  EVT_COMBOBOX(tav_routedialog::id_expression, tav_routedialog::on_expression_changed)
+  EVT_BUTTON(tav_routedialog::id_favourite, tav_routedialog::on_add_favourite)
+wxEND_EVENT_TABLE()
 
-                        tav_routedialog::tav_routedialog(wxWindow* parent, wxWindowID id,
-                                                         const wxString& title, tav_route* edited,
-                                                         const wxPoint& position, const wxSize& size)
+tav_routedialog::tav_routedialog(wxWindow* parent, wxWindowID id, const wxString& title, tav_route* edited,
+                                 const wxPoint& position, const wxSize& size)
     : wxDialog(parent, id, title, position, size, wxDEFAULT_DIALOG_STYLE), route(edited) {
   help_text = new wxStaticText(
       this, id_help,
@@ -127,9 +126,7 @@ void tav_routedialog::start_up() {
   }
 }
 
-std::string tav_routedialog::text() const {
-  return std::string(expression_box->GetValue().utf8_str());
-}
+std::string tav_routedialog::text() const { return std::string(expression_box->GetValue().utf8_str()); }
 
 bool tav_routedialog::find_linear(const std::string& text, double* base, double* range) {
   static const std::regex linear("([-+]?[0-9]*\\.?[0-9]+) *[-+] *([-+]?[0-9]*\\.?[0-9]+) *\\*x",
@@ -171,9 +168,7 @@ void tav_routedialog::restore_route() {
     route->set_expression(original_expression);
 }
 
-void tav_routedialog::on_expression_changed(wxCommandEvent&) {
-  check_expression();
-}
+void tav_routedialog::on_expression_changed(wxCommandEvent&) { check_expression(); }
 
 void tav_routedialog::on_slider_changed(wxScrollEvent& event) {
   const float base = static_cast<float>(base_slider->GetValue()) * 0.001f;

@@ -23,7 +23,7 @@ class wxTextCtrl;
 class wxScrollEvent;
 
 class tav_routedialog : public wxDialog {
- public:
+public:
   static constexpr int id_help = 6999;
   static constexpr int id_expression = 7000;
   static constexpr int id_status = 7001;
@@ -61,7 +61,7 @@ class tav_routedialog : public wxDialog {
   wxButton* favourite_button = nullptr;
   wxButton* cancel_button = nullptr;
 
- private:
+private:
   void set_properties();
   void do_layout();
   void start_up();

@@ -42,9 +42,7 @@ double units_per_pixel(bool along_x) {
 
 }  // namespace
 
-tav_scrollbar::tav_scrollbar() {
-  tav_eventdispatcher::subscribe(this, tav_eventdispatcher::mouse_event);
-}
+tav_scrollbar::tav_scrollbar() { tav_eventdispatcher::subscribe(this, tav_eventdispatcher::mouse_event); }
 
 tav_scrollbar::~tav_scrollbar() {
   tav_eventdispatcher::unsubscribe(this, tav_eventdispatcher::mouse_event);
@@ -76,19 +74,18 @@ float tav_scrollbar::thumb_end() const { return thumb_start() + thumb_fraction; 
 void tav_scrollbar::handle_event(const t_widget_mouse_event& event) {
   tav_widget::handle_event(event);
   if (linked) {
-    linked->command(t_widget_command{static_cast<float>(link_index), get_value(), 0.0f,
-                                     static_cast<float>(event.kind)});
+    linked->command(
+        t_widget_command{static_cast<float>(link_index), get_value(), 0.0f, static_cast<float>(event.kind)});
   }
   switch (event.kind) {
     case -2:
-    case 1:
-      active_scrollbar = this;
-      break;
+    case 1: active_scrollbar = this; break;
     case 5:
       if (active_scrollbar == this) active_scrollbar = nullptr;
       break;
     case 0:
-      grab_position = static_cast<float>(pointer_value(event.x1, event.y1, event.x2, event.y2, event.x, event.y));
+      grab_position =
+          static_cast<float>(pointer_value(event.x1, event.y1, event.x2, event.y2, event.x, event.y));
       break;
     case -1: {
       const float position =
@@ -96,8 +93,7 @@ void tav_scrollbar::handle_event(const t_widget_mouse_event& event) {
       start_value_pass(position);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -193,7 +189,8 @@ void tav_scrollbar::render() {
 
   const bool hot = is_mouse_inside() || tav_widgetregistry::pressed_widget().get_or_null() == this;
   const float factor = hot ? 0.4f : 0.7f;
-  const float thumb_color[4] = {owner_color[0] * factor, owner_color[1] * factor, owner_color[2] * factor, 1.0f};
+  const float thumb_color[4] = {owner_color[0] * factor, owner_color[1] * factor, owner_color[2] * factor,
+                                1.0f};
 
   gl_translate(0, 0, 0.01);
   draw_capsule(low, high, center, thickness, along_x);

@@ -60,7 +60,7 @@ struct t_lift {
 // at once (skin pictures are small) and makes the texture at the first
 // request for it, on the main thread that draws.
 class direct_skin_media : public tav_skin_media {
- public:
+public:
   explicit direct_skin_media(FIBITMAP* image) : image_(image) {
     width_ = FreeImage_GetWidth(image);
     height_ = FreeImage_GetHeight(image);
@@ -79,7 +79,7 @@ class direct_skin_media : public tav_skin_media {
     return texture_;
   }
 
- private:
+private:
   FIBITMAP* image_;
   double width_ = 0, height_ = 0;
   GLuint texture_ = 0;

@@ -18,7 +18,7 @@
 #include <string>
 
 class tav_skin {
- public:
+public:
   // Atlas regions in atlas pixels (x from the left, y from the bottom row of
   // the picture, the first row the texture holds), as the controls draw
   // them. scripts/make_skin_atlas draws our atlas at these places.
@@ -57,7 +57,7 @@ class tav_skin {
 
   static tav_skin* current() { return current_skin; }
 
- private:
+private:
   GLuint texture = 0;
   float size = 1.0f;
   bool loaded = false;
@@ -66,7 +66,7 @@ class tav_skin {
 
 // What the skin needs of a picture the media cache holds.
 class tav_skin_media {
- public:
+public:
   virtual ~tav_skin_media() = default;
   // 1 x 1 while the picture is still loading.
   virtual double width() = 0;

@@ -109,8 +109,8 @@ void tav_slider::set_facet_assigner(facet_assigner assigner) { facet_assigner_fn
 void tav_slider::handle_event(const t_widget_mouse_event& event) {
   tav_widget::handle_event(event);
   if (linked) {
-    linked->command(t_widget_command{static_cast<float>(link_index), get_value(), 0.0f,
-                                     static_cast<float>(event.kind)});
+    linked->command(
+        t_widget_command{static_cast<float>(link_index), get_value(), 0.0f, static_cast<float>(event.kind)});
   }
   switch (event.kind) {
     case 0:
@@ -131,14 +131,9 @@ void tav_slider::handle_event(const t_widget_mouse_event& event) {
       }
       break;
     }
-    case 2:
-      apply_secondary_value();
-      break;
-    case 5:
-      untouch();
-      break;
-    default:
-      break;
+    case 2: apply_secondary_value(); break;
+    case 5: untouch(); break;
+    default: break;
   }
 }
 
@@ -209,7 +204,8 @@ void tav_slider::load_xml(TiXmlElement* element, int load_context) {
     xml_get_double(element, "hival", &number);
     if (finite_float(number)) hival = static_cast<float>(number);
   }
-  if (TiXmlElement* inner = element->FirstChildElement("InnerWidget")) tav_widget::load_xml(inner, load_context);
+  if (TiXmlElement* inner = element->FirstChildElement("InnerWidget"))
+    tav_widget::load_xml(inner, load_context);
 }
 
 // ---- tav_layerslider --------------------------------------------------------
@@ -347,7 +343,8 @@ void tav_slider_ext::render() {
   tav_widget::render();
   if (engine_textrenderer != nullptr) {
     const float* e = window_extents;
-    t_scissor_guard clip(std::min(e[0], e[2]), std::min(e[1], e[3]), std::max(e[0], e[2]), std::max(e[1], e[3]));
+    t_scissor_guard clip(std::min(e[0], e[2]), std::min(e[1], e[3]), std::max(e[0], e[2]),
+                         std::max(e[1], e[3]));
     gl_push_matrix();
     gl_translate(text_rect.x1, text_rect.y1, 0.01);
     gl_color(ui_text);

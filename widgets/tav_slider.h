@@ -57,9 +57,9 @@ public:
   t_rectf box() const;
   void set_box(const t_rectf& r);
 
-  bool horizontal = false;                         // the level bar fills left to right
+  bool horizontal = false;  // the level bar fills left to right
   t_rectf touched_rect{0.0f, -2.0f, 1.0f, 4.0f};
-  t_rectf normal_rect{};                     // no positive size: none remembered
+  t_rectf normal_rect{};  // no positive size: none remembered
   float loval = 0.0f;
   float hival = 1.0f;
 
@@ -80,8 +80,7 @@ protected:
 // chained with this slider's layer in its track. Installed by the
 // compositing subsystem; without it a layer slider only sets itself.
 class tav_layerslider;
-using chained_slider_propagator = void (*)(tav_widget& track, tav_layerslider& slider,
-                                           tav_widget* layer);
+using chained_slider_propagator = void (*)(tav_widget& track, tav_layerslider& slider, tav_widget* layer);
 void set_chained_slider_propagator(chained_slider_propagator propagator);
 
 class tav_layerslider : public tav_slider {

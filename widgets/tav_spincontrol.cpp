@@ -14,8 +14,7 @@
 // The key codes this control reacts to, as the window system delivers them.
 static_assert(WXK_BACK == 8 && WXK_RETURN == 13 && WXK_DELETE == 127, "key codes");
 static_assert(WXK_SHIFT == 306 && WXK_CONTROL == 308, "key codes");
-static_assert(WXK_LEFT == 314 && WXK_UP == 315 && WXK_RIGHT == 316 && WXK_DOWN == 317,
-              "key codes");
+static_assert(WXK_LEFT == 314 && WXK_UP == 315 && WXK_RIGHT == 316 && WXK_DOWN == 317, "key codes");
 static_assert(WXK_NUMPAD0 == 324 && WXK_NUMPAD9 == 333 && WXK_NUMPAD_ENTER == 370 &&
                   WXK_NUMPAD_DECIMAL == 391,
               "key codes");
@@ -117,8 +116,7 @@ void tav_spinctrl::handle_event(const t_widget_mouse_event& event) {
       sel_start = length;
       sel_start_x = text_width_px() * units_per_pixel(event);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -148,23 +146,18 @@ void tav_spinctrl::handle_key_code(int code, bool shift_down) {
   }
   int d = 0;
   switch (code) {
-    case WXK_LEFT:
-      d = cursor > 0 ? -1 : 0;
-      break;
-    case WXK_RIGHT:
-      d = cursor < length ? 1 : 0;
-      break;
+    case WXK_LEFT: d = cursor > 0 ? -1 : 0; break;
+    case WXK_RIGHT: d = cursor < length ? 1 : 0; break;
     case WXK_UP:
     case WXK_DOWN:
       if (target) {
         const size_t found = text.find('.');
         const int dot = found == std::string::npos ? -1 : static_cast<int>(found);
         const int e = std::max(std::abs(cursor - dot) - 1, 0);
-        const float step = dot > cursor ? std::pow(10.0f, static_cast<float>(e))
-                                         : std::pow(10.0f, -static_cast<float>(e));
+        const float step =
+            dot > cursor ? std::pow(10.0f, static_cast<float>(e)) : std::pow(10.0f, -static_cast<float>(e));
         const float direction = code == WXK_UP ? 1.0f : -1.0f;
-        const float next =
-            target->get_value_in_range() + step * (shift_down ? 10.0f : 1.0f) * direction;
+        const float next = target->get_value_in_range() + step * (shift_down ? 10.0f : 1.0f) * direction;
         target->set_value_in_range(next, true);
         candidate = format_value(target->get_value_in_range());
       }

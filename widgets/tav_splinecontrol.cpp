@@ -74,9 +74,7 @@ void tav_splinecontrol::set_dirty() {
   memo.clear();
 }
 
-void tav_splinecontrol::mark_dirty() {
-  set_dirty();
-}
+void tav_splinecontrol::mark_dirty() { set_dirty(); }
 
 void tav_splinecontrol::set_points(const std::vector<std::pair<double, double>>& points, int loop) {
   remove_all_pivots();
@@ -141,8 +139,7 @@ double tav_splinecontrol::map_time(double x) const {
       if (u == 1.0 && x <= c) return f;
       return 1.0 - f;
     }
-    default:
-      return x;
+    default: return x;
   }
 }
 
@@ -184,8 +181,7 @@ double tav_splinecontrol::evaluate_uncached(double t) const {
       const float y = curve.evaluate(static_cast<float>(t)).y;
       return std::min(1.0f, std::max(0.0f, y));
     }
-    default:
-      return 0.0;
+    default: return 0.0;
   }
 }
 

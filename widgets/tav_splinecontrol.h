@@ -41,7 +41,7 @@ struct t_catmullrom_curve {
 };
 
 class tav_splinecontrol : public wxEvtHandler, public virtual tav_widget {
- public:
+public:
   static constexpr int spline_type_id = 41;
   enum : int { curve_catmull = 0, curve_linear = 1, curve_flat = 2 };
   enum : int { loop_keep = 0, loop_repeat = 1, loop_bounce = 2 };
@@ -128,7 +128,7 @@ class tav_splinecontrol : public wxEvtHandler, public virtual tav_widget {
   int loop_mode = 0;
   int curve_type = 0;
 
- private:
+private:
   void build_controls(bool linked_controls);
   tav_pivot* checked(size_t i) const;
   tav_pivot* make_pivot();

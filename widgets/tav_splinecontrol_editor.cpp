@@ -20,41 +20,37 @@
 #include <cmath>
 
 wxBEGIN_EVENT_TABLE(tav_splinecontrol, wxEvtHandler)
-    EVT_MENU(tav_splinecontrol::id_remove_selected, tav_splinecontrol::on_remove_selected_pivots)
-        EVT_MENU(tav_splinecontrol::id_set_pivot_values, tav_splinecontrol::on_set_pivot_values)
-            EVT_MENU(tav_splinecontrol::id_set_catmull, tav_splinecontrol::on_set_catmull)
-                EVT_MENU(tav_splinecontrol::id_set_linear, tav_splinecontrol::on_set_linear)
-                    EVT_MENU(tav_splinecontrol::id_set_flat, tav_splinecontrol::on_set_flat)
-                        wxEND_EVENT_TABLE()
+  EVT_MENU(tav_splinecontrol::id_remove_selected, tav_splinecontrol::on_remove_selected_pivots)
+  EVT_MENU(tav_splinecontrol::id_set_pivot_values, tav_splinecontrol::on_set_pivot_values)
+  EVT_MENU(tav_splinecontrol::id_set_catmull, tav_splinecontrol::on_set_catmull)
+  EVT_MENU(tav_splinecontrol::id_set_linear, tav_splinecontrol::on_set_linear)
+  EVT_MENU(tav_splinecontrol::id_set_flat, tav_splinecontrol::on_set_flat)
+wxEND_EVENT_TABLE()
 
-                            namespace {
-  const std::vector<std::pair<double, double>> default_points = {
-      {0, 0}, {0.25, 0.25}, {0.5, 0.5}, {0.75, 0.75}, {1, 1}};
+namespace {
+const std::vector<std::pair<double, double>> default_points = {
+    {0, 0}, {0.25, 0.25}, {0.5, 0.5}, {0.75, 0.75}, {1, 1}};
 
-  const float control_colour[4] = {0.35f, 0.35f, 0.35f, 1.0f};
+const float control_colour[4] = {0.35f, 0.35f, 0.35f, 1.0f};
 
-  float clamp01(float v) {
-    return std::min(1.0f, std::max(0.0f, v));
+float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
+
+// Lifts towards the viewer, undone also when drawing throws.
+struct t_lift {
+  void by(double dz) {
+    gl_translate(0, 0, dz);
+    total += dz;
   }
+  ~t_lift() { gl_translate(0, 0, -total); }
+  double total = 0.0;
+};
 
-  // Lifts towards the viewer, undone also when drawing throws.
-  struct t_lift {
-    void by(double dz) {
-      gl_translate(0, 0, dz);
-      total += dz;
-    }
-    ~t_lift() { gl_translate(0, 0, -total); }
-    double total = 0.0;
-  };
+struct t_matrix_scope {
+  t_matrix_scope() { gl_push_matrix(); }
+  ~t_matrix_scope() { gl_pop_matrix(); }
+};
 
-  struct t_matrix_scope {
-    t_matrix_scope() { gl_push_matrix(); }
-    ~t_matrix_scope() { gl_pop_matrix(); }
-  };
-
-  wxWindow* main_window() {
-    return wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
-  }
+wxWindow* main_window() { return wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr; }
 
 }  // namespace
 

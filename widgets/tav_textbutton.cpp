@@ -37,8 +37,8 @@ int tav_textbutton::label_capacity(float window_width_px, unsigned size) {
   return 5;
 }
 
-std::string tav_textbutton::visible_label(const std::string& label, float window_width_px,
-                                          unsigned size, bool scrolling_now, int64_t hover_ms) {
+std::string tav_textbutton::visible_label(const std::string& label, float window_width_px, unsigned size,
+                                          bool scrolling_now, int64_t hover_ms) {
   const int capacity = label_capacity(window_width_px, size);
   std::string shown = label;
   if (static_cast<int>(shown.size()) <= capacity) return shown;

@@ -23,8 +23,8 @@ public:
   // What the label shows in a window `window_width_px` wide: the whole
   // label when it fits; else scrolled (one character per 100 ms after
   // 500 ms of rest) or path-cut and shortened in the middle.
-  static std::string visible_label(const std::string& label, float window_width_px,
-                                   unsigned text_size, bool scrolling, int64_t hover_ms);
+  static std::string visible_label(const std::string& label, float window_width_px, unsigned text_size,
+                                   bool scrolling, int64_t hover_ms);
   // Characters that fit: window width / (text size / 2), 5 before the
   // widget was measured.
   static int label_capacity(float window_width_px, unsigned text_size);

@@ -25,8 +25,8 @@ undo_history& history() {
 // Takes the back entry off the list; calls step on its widget when alive and
 // hands the entry to the mirror list.
 template <typename Step>
-void step_back_entry(std::deque<tav_wptr<tav_widget>>& from,
-                     std::deque<tav_wptr<tav_widget>>& to, Step step) {
+void step_back_entry(std::deque<tav_wptr<tav_widget>>& from, std::deque<tav_wptr<tav_widget>>& to,
+                     Step step) {
   if (from.empty()) return;
   tav_wptr<tav_widget> entry = from.back();
   if (entry) {

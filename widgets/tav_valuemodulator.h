@@ -37,8 +37,8 @@ struct t_valuemodulator {
 
   // Zeroes the first ten fields (mode 0).
   void init();
-  void start(double start_time_ms, double start_value_now, double input_value,
-             double duration_ms, double delta_or_target, int new_mode);
+  void start(double start_time_ms, double start_value_now, double input_value, double duration_ms,
+             double delta_or_target, int new_mode);
   // The value for the frame at now_ms, clamped to 0..1; the first call at
   // or after the end time returns the goal and makes the record idle.
   double evaluate(double now_ms);

@@ -93,7 +93,9 @@ void tav_widget::gl_translate_y(float factor, float offset) {
   gl_translate(0.0, factor * width() + offset, 0.0);
 }
 
-void tav_widget::get_window_extents(float out[4]) const { std::copy(window_extents, window_extents + 4, out); }
+void tav_widget::get_window_extents(float out[4]) const {
+  std::copy(window_extents, window_extents + 4, out);
+}
 
 bool tav_widget::fetch_window_extents(float out[4]) const {
   get_window_extents(out);

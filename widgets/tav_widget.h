@@ -154,8 +154,8 @@ public:
   virtual void set_link(tav_wptr<tav_widget> target, int link_index);
   // A comparison such as "value>0.5" that sends {command, 0, 0, 0} to target
   // in every frame in which it holds (dropped after firing when once).
-  virtual void add_conditional_callback(const std::string& expression,
-                                        tav_wptr<tav_widget> target, int command, bool once);
+  virtual void add_conditional_callback(const std::string& expression, tav_wptr<tav_widget> target,
+                                        int command, bool once);
   // The first child whose caption up to its first ':' equals name.
   virtual tav_wptr<tav_widget> find_child(const std::string& name);
   virtual void set_owner(tav_wptr<tav_widget> owner);
@@ -165,8 +165,7 @@ public:
   // No argument: value 1. Else (after the message id, when one is given)
   // an int or float argument; the linked widget hears {link_index, value,
   // 0, 4}. False for any other argument type.
-  virtual bool on_osc_message(const osc::ReceivedMessage& message,
-                              const std::string& message_id);
+  virtual bool on_osc_message(const osc::ReceivedMessage& message, const std::string& message_id);
   virtual void save_xml(TiXmlElement* parent);
   virtual void load_xml(TiXmlElement* element, int load_context);
   virtual float get_value();

@@ -133,15 +133,9 @@ widget_cursor cursor_for(int hot) {
 
 void tav_widget::handle_event(const t_widget_mouse_event& event) {
   switch (event.kind) {
-    case widget_event_press:
-      pressed = true;
-      break;
-    case widget_event_release:
-      pressed = false;
-      break;
-    case widget_event_double_click:
-      toggled = !toggled;
-      break;
+    case widget_event_press: pressed = true; break;
+    case widget_event_release: pressed = false; break;
+    case widget_event_double_click: toggled = !toggled; break;
     case widget_event_leave:
       show_cursor(widget_cursor::standard);
       edge_flags &= ~widget_edge_hot_mask;
@@ -170,7 +164,6 @@ void tav_widget::handle_event(const t_widget_mouse_event& event) {
       relayout(r.x1, r.y1, r.x2, r.y2);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }

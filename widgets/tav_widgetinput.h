@@ -12,8 +12,7 @@
 // window point (y up), nearest first; equal depths keep drawing order.
 std::deque<int> widgets_at_point(int x, int y);
 
-bool extents_depth_less(const t_widget_extents_in_inwcoord& a,
-                        const t_widget_extents_in_inwcoord& b);
+bool extents_depth_less(const t_widget_extents_in_inwcoord& a, const t_widget_extents_in_inwcoord& b);
 
 // One mouse event of the canvas: button (wx number minus 1, -1 for motion),
 // kind (widget_event_*), position in client pixels with y down. The target

@@ -110,8 +110,7 @@ void draw_drag_feedback() {
       glEnd();
     }
   }
-  if (type_in(type, {1, 3, 6, 8, 14, 16, 19, 27}) && !pressed->is_mouse_near())
-    pressed->draw_mouse_marker();
+  if (type_in(type, {1, 3, 6, 8, 14, 16, 19, 27}) && !pressed->is_mouse_near()) pressed->draw_mouse_marker();
 }
 
 // Pops the two matrices pushed by the pass even when a step throws.
@@ -164,8 +163,7 @@ void expire_touched_widgets(int64_t frame_clock_ms) {
     if (it->second.time_ms + touch_lifetime_ms < frame_clock_ms && !widget->is_mouse_inside()) {
       widget->untouch();
       auto again = map.find(key);
-      if (again != map.end() && again->second.widget.get_or_null() == widget.get_or_null())
-        map.erase(again);
+      if (again != map.end() && again->second.widget.get_or_null() == widget.get_or_null()) map.erase(again);
     }
   }
 }

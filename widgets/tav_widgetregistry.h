@@ -55,9 +55,7 @@ public:
   static void record_saved_id(const tav_wptr<tav_widget>& widget, long saved_id, long load_offset);
   static tav_wptr<tav_widget> find_by_saved_id(long saved_id, long load_offset);
   // The number the files' loaders know: saved id + load offset + 1000000.
-  static long saved_id_key(long saved_id, long load_offset) {
-    return saved_id + load_offset + 1000000;
-  }
+  static long saved_id_key(long saved_id, long load_offset) { return saved_id + load_offset + 1000000; }
 
   // ---- Per-frame sets ----
   // Permanent for the widget's life.
@@ -94,8 +92,7 @@ public:
   // Every registered widget, in ascending number: the target gets the event
   // (a press after its ensure_undo_state, a release followed by its
   // store_undo_state); the others kind 5 on a press, else kind 3 once.
-  static void dispatch_mouse_event(const tav_wptr<tav_widget>& target,
-                                   const t_widget_mouse_event& event);
+  static void dispatch_mouse_event(const tav_wptr<tav_widget>& target, const t_widget_mouse_event& event);
   // The kind last delivered to a widget (3 when none yet).
   static int last_kind(long number);
 

@@ -87,8 +87,7 @@ void tav_widget::load_xml(TiXmlElement* element, int context) {
   // Saved ids are written as ints; a damaged one ("nan", "1e300") has no
   // int to truncate to and no route can name it, so nothing is recorded.
   if (xml_get_double(element, "id", &saved_id) != nullptr && saved_id_fits(saved_id))
-    tav_widgetregistry::record_saved_id(tav_wptr<tav_widget>(this), static_cast<int>(saved_id),
-                                        load_context);
+    tav_widgetregistry::record_saved_id(tav_wptr<tav_widget>(this), static_cast<int>(saved_id), load_context);
 
   tav_wptr<tav_widget> self(this);
   for (TiXmlElement* r = element->FirstChildElement("Route"); r != nullptr;

@@ -105,8 +105,8 @@ public:
 
   // From a pointer to a derived (or base-compatible) type; the same as a
   // copy: no strong-count check.
-  template <typename U, typename = std::enable_if_t<std::is_convertible<U*, T*>::value &&
-                                                    !std::is_same<U, T>::value>>
+  template <typename U,
+            typename = std::enable_if_t<std::is_convertible<U*, T*>::value && !std::is_same<U, T>::value>>
   tav_wptr(const tav_wptr<U>& other) {
     copy_from(static_cast<T*>(other.get_or_null()), other.block_of());
   }

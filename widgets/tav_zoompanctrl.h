@@ -9,7 +9,7 @@
 #include <widgets/tav_wptr.h>
 
 class tav_zoompanctrl : public tav_widget {
- public:
+public:
   static constexpr int zoompan_type_id = 44;
   static constexpr int dead_zone_px = 3;
 
@@ -34,6 +34,6 @@ class tav_zoompanctrl : public tav_widget {
   int press_x = 0, press_y = 0;
   bool zooming = false;
 
- private:
+private:
   tav_wptr<tav_intcontrol> zoom_field_;
 };

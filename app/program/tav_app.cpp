@@ -231,8 +231,8 @@ void tavApp::start_windows() {
   wxSize size;
   tavFrame::initial_placement(&position, &size);
   size.SetWidth(size.GetWidth() - 1);
-  main_frame = new tavFrame(nullptr, branded_title(), position, size,
-                            wxDEFAULT_FRAME_STYLE & ~wxMINIMIZE_BOX);
+  main_frame =
+      new tavFrame(nullptr, branded_title(), position, size, wxDEFAULT_FRAME_STYLE & ~wxMINIMIZE_BOX);
   SetTopWindow(main_frame);
 
   protocol_line("set menu, accelerators, droptarget");
@@ -256,9 +256,8 @@ void tavApp::start_windows() {
   if (!damaged.empty()) log_message("%s", damaged.c_str());
 
   protocol_line("create main gl");
-  main_frame->main_canvas = new tavGLCanvas(main_frame, tav_canvas_attributes(), wxID_ANY,
-                                            wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
-                                            "mainCanvas");
+  main_frame->main_canvas = new tavGLCanvas(main_frame, tav_canvas_attributes(), wxID_ANY, wxDefaultPosition,
+                                            wxDefaultSize, wxBORDER_NONE, "mainCanvas");
   // Drop targets arrive with the file-drop handling of the window title.
 }
 
@@ -266,12 +265,12 @@ void tavApp::create_output_window() {
   tav_singleton_hold<tav_config> config;
   const bool undecorated = config->get_bool(kOut, "removedecoration", false);
   const long style = undecorated ? wxBORDER_NONE : (wxCAPTION | wxMINIMIZE_BOX | wxCLIP_CHILDREN);
-  output_frame = new tavSlaveframe(main_frame, _("Tavoscope Output Window"), wxPoint(0, 0),
-                                   wxSize(10, 10), style);
+  output_frame =
+      new tavSlaveframe(main_frame, _("Tavoscope Output Window"), wxPoint(0, 0), wxSize(10, 10), style);
   protocol_line("create second frame");
-  output_frame->canvas = new tavGLSlaveCanvas(
-      output_frame, tav_canvas_attributes(), main_frame->main_canvas->context(), wxPoint(0, 0),
-      wxSize(10, 10), wxBORDER_NONE, "slaveCanvas");
+  output_frame->canvas =
+      new tavGLSlaveCanvas(output_frame, tav_canvas_attributes(), main_frame->main_canvas->context(),
+                           wxPoint(0, 0), wxSize(10, 10), wxBORDER_NONE, "slaveCanvas");
   protocol_line("create second gl canvas");
 
   wxImage image(32, 32);
@@ -367,9 +366,7 @@ void tavApp::set_document_name(const std::string& name) {
   if (main_frame) main_frame->SetTitle(branded_title());
 }
 
-bool tavApp::record_realtime() const {
-  return capture_menu == nullptr || !capture_menu->IsChecked(6035);
-}
+bool tavApp::record_realtime() const { return capture_menu == nullptr || !capture_menu->IsChecked(6035); }
 
 bool tavApp::record_before_keystone() const {
   return capture_menu != nullptr && capture_menu->IsChecked(6036);

@@ -4,9 +4,7 @@
 #include <media/tav_media_hooks.h>
 
 namespace {
-void suspend_frames(bool on) {
-  frames_suspended = on;
-}
+void suspend_frames(bool on) { frames_suspended = on; }
 }  // namespace
 
 void register_cached_movie_kind() {

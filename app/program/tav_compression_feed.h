@@ -12,7 +12,7 @@ class tav_compressionprogress;
 class tav_compressthread;
 
 class tav_compression_feed : public tav_compression_listener {
- public:
+public:
   // thread: the one whose tasks a click suspends (null: the running one).
   explicit tav_compression_feed(tav_compressionprogress* list, tav_compressthread* thread = nullptr);
   ~tav_compression_feed() override;
@@ -21,7 +21,7 @@ class tav_compression_feed : public tav_compression_listener {
   void compression_tasks_changed(const tav_cachetask_map& tasks) override;
   void compression_progress_update(tav_cached_media* media, int total, int done) override;
 
- private:
+private:
   tav_wptr<tav_compressionprogress> list_;
   tav_compressthread* thread_;
 };

@@ -1,8 +1,8 @@
 #include <app/program/tav_dialog_kioskmode.h>
 
+#include <app/program/tav_app.h>
 #include <app/program/tav_engine.h>
 #include <app/program/tav_password_protector.h>
-#include <app/program/tav_app.h>
 
 #include <tinyxml.h>
 
@@ -22,8 +22,7 @@ std::vector<t_kiosk_mode_entry> load_kiosk_entries(const std::string& path) {
     const char* value = element->Attribute(name);
     return std::string(value ? value : "");
   };
-  for (const TiXmlElement* show = list->FirstChildElement(); show;
-       show = show->NextSiblingElement()) {
+  for (const TiXmlElement* show = list->FirstChildElement(); show; show = show->NextSiblingElement()) {
     entries.push_back({attribute(show, "EntryTitle"), attribute(show, "EntryCommand"),
                        attribute(show, "EntryDescription")});
   }
@@ -46,8 +45,7 @@ tav_dialog_kioskmode::tav_dialog_kioskmode(wxWindow* parent, wxWindowID id, cons
   description_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                 wxTE_MULTILINE | wxTE_READONLY);
   auto* select = new wxButton(this, id_kiosk_select, _("Select"));
-  password_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                             wxTE_PASSWORD);
+  password_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
   auto* end = new wxButton(this, id_kiosk_end, _("End Kiosk Mode"));
   SetTitle(_("Kiosk Mode"));
   choice_->SetMinSize(wxSize(300, -1));

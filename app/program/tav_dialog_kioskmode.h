@@ -25,8 +25,7 @@ enum : int { id_kiosk_choice = 6999, id_kiosk_select = 7001, id_kiosk_end = 7003
 class tav_dialog_kioskmode : public wxDialog {
 public:
   tav_dialog_kioskmode(wxWindow* parent, wxWindowID id, const wxString& title,
-                       const wxPoint& position = wxDefaultPosition,
-                       const wxSize& size = wxDefaultSize,
+                       const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                        const std::string& show_list = "kioskmode.xml");
 
   virtual void on_select_show(wxCommandEvent& event);

@@ -37,10 +37,10 @@ class tav_linksunten;
 class tav_skin;
 
 // ---- Frame state -----------------------------------------------------------
-extern int frame_counter;            // frames begun since start
-extern int frame_clock_ms;           // the frame clock, fixed for a whole frame
+extern int frame_counter;   // frames begun since start
+extern int frame_clock_ms;  // the frame clock, fixed for a whole frame
 extern double frame_clock_ms_double;
-extern int canvas_width;             // main canvas client size in pixels
+extern int canvas_width;  // main canvas client size in pixels
 extern int canvas_height;
 extern std::atomic<bool> starting_up;
 extern std::atomic<bool> frames_suspended;

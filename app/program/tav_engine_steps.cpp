@@ -5,31 +5,30 @@
 #include <app/program/tav_engine.h>
 
 #include <app/program/tav_app.h>
+#include <app/program/tav_lower_panel_startup.h>
+#include <app/program/tav_media_startup.h>
 #include <app/program/tav_movies.h>
+#include <app/program/tav_patch_shelf.h>
+#include <app/program/tav_protocol.h>
+#include <app/program/tav_test_layers_seam.h>
+#include <app/program/tav_widget_tree.h>
 #include <app/tav_config.h>
-#include <platform/tav_paths.h>
 #include <app/tav_logwindow.h>
 #include <app/tav_singleton.h>
 #include <app/tav_text.h>
-#include <app/program/tav_lower_panel_startup.h>
-#include <app/program/tav_media_startup.h>
-#include <app/program/tav_protocol.h>
-#include <app/program/tav_widget_tree.h>
-#include <media/tav_audiomanager.h>
-#include <media/tav_movie_audio.h>
-#include <media/tav_heapmanager.h>
-#include <app/program/tav_test_layers_seam.h>
 #include <compositing/tav_compositing_hooks.h>
 #include <compositing/tav_effectregistry.h>
-#include <editor/tav_clip.h>
-#include <editor/tav_cliplist.h>
-#include <media/tav_globalmediacache.h>
-#include <app/program/tav_patch_shelf.h>
 #include <compositing/tav_layermanager.h>
 #include <compositing/tav_render.h>
 #include <compositing/tav_track.h>
 #include <compositing/tav_trackmanager.h>
+#include <editor/tav_clip.h>
+#include <editor/tav_cliplist.h>
+#include <media/tav_audiomanager.h>
 #include <media/tav_globalmediacache.h>
+#include <media/tav_heapmanager.h>
+#include <media/tav_movie_audio.h>
+#include <platform/tav_paths.h>
 #include <widgets/tav_eventdispatcher.h>
 #include <widgets/tav_skin.h>
 #include <widgets/tav_spincontrol.h>
@@ -98,36 +97,38 @@ const std::vector<t_engine_step>& engine_creation_steps() {
       {"configuration", [] { engine_config = Singleton<tav_config>::acquire(); }},
       {"text renderer", [] { engine_textrenderer = new tav_textrenderer(); }},
       {"media cache", [] { create_media_cache(); }},
-      {"audio manager", [] {
+      {"audio manager",
+       [] {
          tav_audiomanager::set_shutdown_flag(&shutting_down);
          engine_audiomanager = Singleton<tav_audiomanager>::acquire();
          install_movie_audio(engine_audiomanager);
          startup_protocol_line(audio_clock_protocol_text(*engine_audiomanager).c_str());
        }},
       // After the media cache and the audio manager, whose services they use.
-      {"movie decoders", [] {
+      {"movie decoders",
+       [] {
          install_movie_services();
          open_environment_media();
        }},
       {"effect registry", [] { engine_effectregistry = new tav_effectregistry(); }},
-      {"event dispatcher",
-       [] { engine_eventdispatcher = Singleton<tav_eventdispatcher>::acquire(); }},
-      {"widget resolver",
-       [] { /* engine_widgetresolver = Singleton<tav_widgetresolver>::acquire(); */ }},
+      {"event dispatcher", [] { engine_eventdispatcher = Singleton<tav_eventdispatcher>::acquire(); }},
+      {"widget resolver", [] { /* engine_widgetresolver = Singleton<tav_widgetresolver>::acquire(); */ }},
       {"osc", [] { /* engine_osc = new tav_osc(); */ }},
       {"dmx", [] { /* engine_iodmx = new tav_iodmx(); */ }},
       {"midi", [] { /* engine_iomidi = new tav_iomidi(); */ }},
       {"timer device", [] { /* engine_iotimer = new tav_iotimer(); */ }},
       {"keyboard", [] { /* engine_iokeyboard = new tav_iokeyboard(); */ }},
       {"tuio", [] { /* engine_iotuio = new tav_iotuio(); */ }},
-      {"widget registry", [] {
+      {"widget registry",
+       [] {
          tav_widgetregistry::create();
          engine_widgetregistry = tav_widgetregistry::current_instance();
          install_widget_host();
        }},
       // Top-level drawing order: layer manager, track manager, render output,
       // set, lower-left panel, editor.
-      {"track and layer managers", [] {
+      {"track and layer managers",
+       [] {
          compositing_host().shutting_down = [] { return shutting_down.load(); };
          engine_trackmanager = new tav_trackmanager();
          engine_layermanager = new tav_layermanager();
@@ -139,7 +140,8 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          engine_trackmanager->make_top_level();
          place_test_layers_from_environment();
        }},
-      {"render output", [] {
+      {"render output",
+       [] {
          engine_render = new tav_render();
          // Above the track manager until the canvas layout places it, clear
          // of loaded widget trees at the left.
@@ -155,7 +157,8 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          tav_paths::make_dirs(engine_render->screenshot_folder, 0700);
          compositing_host().frame_number = [] { return static_cast<long>(frame_counter); };
        }},
-      {"set", [] {
+      {"set",
+       [] {
          // Until the set exists, a row of patches stands in for it.
          auto* shelf = new tav_patch_shelf();
          shelf->set_bbox(0.2f, 8.6f, 7.6f, 10.6f);
@@ -164,7 +167,8 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          /* engine_set = new tav_set(0); engine_set->make_top_level(); */
          /* engine_set->load_startup_set(); */
        }},
-      {"editor", [] {
+      {"editor",
+       [] {
          /* engine_editor = new tav_editor(); */
          // The editor's clip list until the editor itself exists: imported
          // media become its clips, and clips no layer shows leave it.
@@ -181,11 +185,13 @@ const std::vector<t_engine_step>& engine_creation_steps() {
            }
          };
        }},
-      {"lower-left panel", [] {
+      {"lower-left panel",
+       [] {
          create_lower_panel();
          /* engine_editor->make_top_level(); */
        }},
-      {"skin", [] {
+      {"skin",
+       [] {
          engine_skin = new tav_skin();
          engine_skin->init();
        }},
@@ -197,27 +203,34 @@ const std::vector<t_engine_step>& engine_creation_steps() {
 
 const std::vector<t_engine_step>& engine_frame_steps() {
   static const std::vector<t_engine_step> steps = {
-      {"widget pass", [] { if (tav_widgetregistry::exists()) widget_frame_pass(); }},
+      {"widget pass",
+       [] {
+         if (tav_widgetregistry::exists()) widget_frame_pass();
+       }},
       // The render output composes in its draw; a frame whose widget pass
       // did not reach it is composed here, so the output never stalls.
-      {"render output", [] {
+      {"render output",
+       [] {
          if (engine_render && !engine_render->take_composed()) engine_render->compose();
        }},
       // A key press is seen by exactly one widget pass.
-      {"key event", [] {
+      {"key event",
+       [] {
          if (tavApp* app = tav_app()) app->last_key_event.m_keyCode = 0;
        }},
       {"osc", [] { /* if (engine_osc) engine_osc->process(); */ }},
       // Retired decoders are deleted here, their ring textures given back.
       {"movie decoders", [] { movie_frame_work(); }},
-      {"media cache", [] {
+      {"media cache",
+       [] {
          // The frame's pooled textures (render output, effect passes) go
          // back to the pool, to be reused by the next frame.
          tav_globalmediacache::sort_textures(texture_per_frame);
          media_cache_frame();
        }},
       {"io devices", [] { /* tav_iobase::process_all_devices(); */ }},
-      {"log window", [] {
+      {"log window",
+       [] {
          if (tav_logwindow* window = tav_logwindow::instance()) window->flush_pending();
        }},
   };
@@ -247,7 +260,8 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
       {"lower-left panel", [] { delete_lower_panel(); }},
       // The editor's clips go at once (nothing is deferred while shutting
       // down), before the layers that show them.
-      {"editor", [] {
+      {"editor",
+       [] {
          tav_globalmediacache::set_new_clip_hook(nullptr);
          compositing_host().bring_clip_to_front = nullptr;
          if (engine_cliplist) {
@@ -257,13 +271,15 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
          }
          delete_owned(engine_cliplist);
        }},
-      {"render output", [] {
+      {"render output",
+       [] {
          input_hooks().bind_output_texture = nullptr;
          if (engine_render && tav_widgetregistry::exists())
            tav_widgetregistry::remove_top_level(tav_wptr<tav_widget>(engine_render));
          delete_owned(engine_render);
        }},
-      {"track and layer managers", [] {
+      {"track and layer managers",
+       [] {
          // Taken off the top-level list first: the registry would delete
          // them again when it goes.
          for (tav_widget* manager : {static_cast<tav_widget*>(engine_layermanager),
@@ -274,7 +290,8 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
          delete_owned(engine_layermanager);
          delete_owned(engine_trackmanager);
        }},
-      {"widget registry", [] {
+      {"widget registry",
+       [] {
          spin_focus = tav_wptr<tav_spinctrl>();
          engine_widgetregistry = nullptr;
          if (tav_widgetregistry::exists()) tav_widgetregistry::destroy();
@@ -285,16 +302,19 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
       {"media cache", [] { release_media_cache(); }},
       {"skin", [] { delete_owned(engine_skin); }},
       {"text renderer", [] { delete_owned(engine_textrenderer); }},
-      {"audio manager", [] {
+      {"audio manager",
+       [] {
          install_movie_audio(nullptr);
          if (engine_audiomanager) Singleton<tav_audiomanager>::release();
          engine_audiomanager = nullptr;
        }},
-      {"event dispatcher", [] {
+      {"event dispatcher",
+       [] {
          if (engine_eventdispatcher) Singleton<tav_eventdispatcher>::release();
          engine_eventdispatcher = nullptr;
        }},
-      {"save configuration", [] {
+      {"save configuration",
+       [] {
          // A failed save must not pass for a saved configuration: the
          // teardown names it, and the previous file stays whole.
          if (engine_config && !engine_config->save()) {
@@ -302,11 +322,13 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
            throw std::runtime_error("cannot write " + engine_config->file_path());
          }
        }},
-      {"release configuration", [] {
+      {"release configuration",
+       [] {
          if (engine_config) Singleton<tav_config>::release();
          engine_config = nullptr;
        }},
-      {"heap manager", [] {
+      {"heap manager",
+       [] {
          if (engine_heapmanager) Singleton<tav_heapmanager>::release();
          engine_heapmanager = nullptr;
        }},

@@ -8,8 +8,8 @@
 #include <app/program/tav_password_protector.h>
 #include <app/program/tav_slaveframe.h>
 #include <app/tav_config.h>
-#include <app/tav_messagebox.h>
 #include <app/tav_logwindow.h>
+#include <app/tav_messagebox.h>
 #include <app/tav_singleton.h>
 #include <widgets/tav_widgetregistry.h>
 
@@ -61,8 +61,8 @@ wxBEGIN_EVENT_TABLE(tavFrame, wxFrame)
   EVT_MOVE(tavFrame::on_move)
 wxEND_EVENT_TABLE()
 
-tavFrame::tavFrame(wxWindow* parent, const wxString& title, const wxPoint& position,
-                   const wxSize& size, long style)
+tavFrame::tavFrame(wxWindow* parent, const wxString& title, const wxPoint& position, const wxSize& size,
+                   long style)
     : wxFrame(parent, wxID_ANY, title, position, size, style, "frame"),
       recent_files(kRecentCount, wxID_FILE1) {
   tav_singleton_hold<tav_config> config;
@@ -89,8 +89,7 @@ void tavFrame::restore_placement() {
   tav_singleton_hold<tav_config> config;
   if (!config->get_bool(kMain, "rememberorspecify", true)) {
     SetSize(config->get_int(kMain, "lastposX", 100), config->get_int(kMain, "lastposY", 100),
-            config->get_int(kMain, "lastsizeX", 1024), config->get_int(kMain, "lastsizeY", 650),
-            wxSIZE_AUTO);
+            config->get_int(kMain, "lastsizeX", 1024), config->get_int(kMain, "lastsizeY", 650), wxSIZE_AUTO);
     return;
   }
   SetClientSize(config->get_int(kMain, "sizeX", 1024), config->get_int(kMain, "sizeY", 650));
@@ -106,8 +105,8 @@ void tavFrame::add_recent_file(const wxString& path) {
   recent_files.AddFileToHistory(path);
   tav_singleton_hold<tav_config> config;
   for (int index = 0; index < kRecentCount; ++index) {
-    const wxString file = index < static_cast<int>(recent_files.GetCount())
-                              ? recent_files.GetHistoryFile(index) : wxString();
+    const wxString file =
+        index < static_cast<int>(recent_files.GetCount()) ? recent_files.GetHistoryFile(index) : wxString();
     config->set_string(kRecentSection, recent_key(index), file.utf8_string());
   }
 }
@@ -212,8 +211,7 @@ void tavFrame::on_close(bool interactive) {
     }
     if (!kiosk) {
       const int answer = tav_message_box(_("Do you want to shut down ") + "?", _("Shutdown"),
-                                         wxYES_NO | wxICON_QUESTION | wxCENTRE | wxSTAY_ON_TOP,
-                                         this);
+                                         wxYES_NO | wxICON_QUESTION | wxCENTRE | wxSTAY_ON_TOP, this);
       if (answer != wxID_YES) return;
     }
     if (!lock_gate().pass()) return;

@@ -9,8 +9,7 @@ class wxMenuBar;
 
 class tavFrame : public wxFrame {
 public:
-  tavFrame(wxWindow* parent, const wxString& title, const wxPoint& position, const wxSize& size,
-           long style);
+  tavFrame(wxWindow* parent, const wxString& title, const wxPoint& position, const wxSize& size, long style);
   ~tavFrame() override;
 
   static void initial_placement(wxPoint* position, wxSize* size);

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-int tav_frame_pacer::clamp_framerate(int framerate) {
-  return std::clamp(framerate, 1, 1000);
-}
+int tav_frame_pacer::clamp_framerate(int framerate) { return std::clamp(framerate, 1, 1000); }
 
 double tav_frame_pacer::period_ms(int framerate) {
   return 1000.0 / static_cast<double>(clamp_framerate(framerate));

@@ -10,9 +10,9 @@
 #include <cstdint>
 
 struct t_pace_result {
-  bool fire = false;      // a frame period has ended on this tick
-  bool overdue = false;   // it ended later than it was due (framerate raised mid-period)
-  int64_t elapsed = 0;    // ticks since the last period ended
+  bool fire = false;     // a frame period has ended on this tick
+  bool overdue = false;  // it ended later than it was due (framerate raised mid-period)
+  int64_t elapsed = 0;   // ticks since the last period ended
 };
 
 class tav_frame_pacer {

@@ -8,12 +8,10 @@ const std::vector<std::string>& required_gl_extensions() {
   // Vertex array objects through the ARB extension: Mesa does not offer the
   // vendor one.
   static const std::vector<std::string> names = {
-      "GL_ARB_fragment_shader",         "GL_ARB_vertex_shader",
-      "GL_ARB_shader_objects",          "GL_ARB_shading_language_100",
-      "GL_ARB_pixel_buffer_object",     "GL_ARB_texture_compression",
-      "GL_EXT_framebuffer_blit",        "GL_EXT_framebuffer_object",
-      "GL_EXT_framebuffer_multisample", "GL_ARB_texture_non_power_of_two",
-      "GL_ARB_vertex_array_object"};
+      "GL_ARB_fragment_shader",          "GL_ARB_vertex_shader",       "GL_ARB_shader_objects",
+      "GL_ARB_shading_language_100",     "GL_ARB_pixel_buffer_object", "GL_ARB_texture_compression",
+      "GL_EXT_framebuffer_blit",         "GL_EXT_framebuffer_object",  "GL_EXT_framebuffer_multisample",
+      "GL_ARB_texture_non_power_of_two", "GL_ARB_vertex_array_object"};
   return names;
 }
 

@@ -5,7 +5,6 @@
 #include <app/program/tav_app.h>
 #include <app/program/tav_canvas_layout.h>
 #include <app/program/tav_engine.h>
-#include <media/tav_globalmediacache.h>
 #include <app/program/tav_frame_timer.h>
 #include <app/program/tav_gl_extensions.h>
 #include <app/program/tav_protocol.h>
@@ -18,6 +17,7 @@
 #include <app/tav_sysutils.h>
 #include <app/tav_sysutils_gui.h>
 #include <media/tav_audiomanager.h>
+#include <media/tav_globalmediacache.h>
 #include <platform/tav_host_clock.h>
 
 #include <wx/dcclient.h>
@@ -62,9 +62,7 @@ void install_gl_hooks() {
   hooks.query_render_size = [](int& width, int& height) {
     if (tavApp* app = tav_app()) app->query_render_size(&width, &height);
   };
-  hooks.main_window = []() -> wxWindow* {
-    return the_main_canvas ? the_main_canvas->GetParent() : nullptr;
-  };
+  hooks.main_window = []() -> wxWindow* { return the_main_canvas ? the_main_canvas->GetParent() : nullptr; };
   gl_set_host_hooks(hooks);
 
   t_canvas_source source;
@@ -78,8 +76,7 @@ void install_gl_hooks() {
 // A focused modal dialog follows the mouse while Shift and Control are held.
 void move_modal_dialog_to_mouse() {
   wxDialog* dialog = find_modal_dialog();
-  if (dialog && wxGetKeyState(WXK_SHIFT) && wxGetKeyState(WXK_CONTROL))
-    dialog->Move(wxGetMousePosition());
+  if (dialog && wxGetKeyState(WXK_SHIFT) && wxGetKeyState(WXK_CONTROL)) dialog->Move(wxGetMousePosition());
 }
 
 void copy_key_event(wxKeyEvent& event) {
@@ -109,8 +106,7 @@ wxBEGIN_EVENT_TABLE(tavGLCanvas, wxGLCanvas)
 wxEND_EVENT_TABLE()
 
 tavGLCanvas::tavGLCanvas(wxWindow* parent, const wxGLAttributes& attributes, wxWindowID id,
-                         const wxPoint& position, const wxSize& size, long style,
-                         const wxString& name)
+                         const wxPoint& position, const wxSize& size, long style, const wxString& name)
     : wxGLCanvas(parent, attributes, id, position, size, style, name) {
   wxGLContextAttrs context_attributes;
   context_attributes.PlatformDefaults().CompatibilityProfile().EndList();
@@ -238,9 +234,8 @@ void tavGLCanvas::run_frame() {
   if (input_hooks().clear_widget_extents) input_hooks().clear_widget_extents();
   begin_frame_gl();
 
-  run_guarded_steps(engine_frame_steps(), [this](const char* step, const std::string& what) {
-    frame_step_failed(step, what);
-  });
+  run_guarded_steps(engine_frame_steps(),
+                    [this](const char* step, const std::string& what) { frame_step_failed(step, what); });
   frame_loop_milestone(++frames_drawn_);
 }
 
@@ -334,15 +329,24 @@ t_mouse_sample mouse_sample(const wxMouseEvent& event) {
   sample.y = event.GetY();
   sample.any_button_down = event.ButtonIsDown(wxMOUSE_BTN_ANY);
   const int button = event.GetButton();
-  sample.button = button == wxMOUSE_BTN_LEFT ? 1 : button == wxMOUSE_BTN_MIDDLE ? 2
-                : button == wxMOUSE_BTN_RIGHT ? 3 : 0;
-  if (event.ButtonDClick()) sample.type = tav_mouse_event_type::double_click;
-  else if (event.ButtonDown()) sample.type = tav_mouse_event_type::press;
-  else if (event.ButtonUp()) sample.type = tav_mouse_event_type::release;
-  else if (event.GetEventType() == wxEVT_MOUSEWHEEL) sample.type = tav_mouse_event_type::wheel;
-  else if (event.Entering()) sample.type = tav_mouse_event_type::enter;
-  else if (event.Leaving()) sample.type = tav_mouse_event_type::leave;
-  else sample.type = tav_mouse_event_type::motion;
+  sample.button = button == wxMOUSE_BTN_LEFT     ? 1
+                  : button == wxMOUSE_BTN_MIDDLE ? 2
+                  : button == wxMOUSE_BTN_RIGHT  ? 3
+                                                 : 0;
+  if (event.ButtonDClick())
+    sample.type = tav_mouse_event_type::double_click;
+  else if (event.ButtonDown())
+    sample.type = tav_mouse_event_type::press;
+  else if (event.ButtonUp())
+    sample.type = tav_mouse_event_type::release;
+  else if (event.GetEventType() == wxEVT_MOUSEWHEEL)
+    sample.type = tav_mouse_event_type::wheel;
+  else if (event.Entering())
+    sample.type = tav_mouse_event_type::enter;
+  else if (event.Leaving())
+    sample.type = tav_mouse_event_type::leave;
+  else
+    sample.type = tav_mouse_event_type::motion;
   return sample;
 }
 

@@ -23,8 +23,8 @@ wxGLAttributes tav_canvas_attributes();
 
 class tavGLCanvas : public wxGLCanvas {
 public:
-  tavGLCanvas(wxWindow* parent, const wxGLAttributes& attributes, wxWindowID id,
-              const wxPoint& position, const wxSize& size, long style, const wxString& name);
+  tavGLCanvas(wxWindow* parent, const wxGLAttributes& attributes, wxWindowID id, const wxPoint& position,
+              const wxSize& size, long style, const wxString& name);
   ~tavGLCanvas() override;
 
   wxGLContext* context() const { return context_.get(); }
@@ -34,8 +34,8 @@ public:
   void shutdown_engine();
   std::string check_gl_extensions();
 
-  void frame_tick();   // timer thread
-  void update_clock(); // timer thread
+  void frame_tick();    // timer thread
+  void update_clock();  // timer thread
   void set_clock(int ms) { clock_.set(ms); }
   void advance_clock(int ms) { clock_.advance(ms); }
   int get_clock_hold() const { return clock_.hold(); }

@@ -26,7 +26,7 @@ constexpr int kDecoderTeardownWaitMs = 3000;
 // Plays a media named in the environment as a layer's clip would, so that
 // sources that run only while played (capture devices) deliver pictures.
 class environment_user : public tav_media_user {
- public:
+public:
   void reset_controls() override {}
 };
 

@@ -37,24 +37,24 @@ t_menu file_menu() {
   t_menu_entry recent = submenu("Recent files", {});
   recent.recent_files = true;
   recent.lock = tav_lock_rule::locked;
-  return {"&File",
-          {item(id_load, "Load\tCTRL+L"), item(id_save, "Save\tCTRL+S"),
-           item(id_save_as, "Save as..\tCTRL+SHIFT+S"),
-           submenu("Showfile", {item(id_load_showfile, "Load Showfile"),
-                                item(id_edit_showfile, "Edit Showfile"),
-                                item(id_create_showfile, "Create Showfile")}),
-           recent, separator(), item(id_open_movie, "Open movie\tCTRL+O"), separator(),
-           item(id_copy, "Copy\tCTRL+C"), item(id_paste, "Paste\tCTRL+V"), separator(),
-           item(id_undo, "Undo\tCTRL+Z"), item(id_redo, "Redo\tCTRL+SHIFT+Z"), separator(),
-           item(id_exit, "Exit\tCTRL+X", tav_lock_rule::inside), separator(),
-           item(id_go_kiosk, "Go Kiosk Mode")}};
+  return {
+      "&File",
+      {item(id_load, "Load\tCTRL+L"), item(id_save, "Save\tCTRL+S"),
+       item(id_save_as, "Save as..\tCTRL+SHIFT+S"),
+       submenu("Showfile", {item(id_load_showfile, "Load Showfile"), item(id_edit_showfile, "Edit Showfile"),
+                            item(id_create_showfile, "Create Showfile")}),
+       recent, separator(), item(id_open_movie, "Open movie\tCTRL+O"), separator(),
+       item(id_copy, "Copy\tCTRL+C"), item(id_paste, "Paste\tCTRL+V"), separator(),
+       item(id_undo, "Undo\tCTRL+Z"), item(id_redo, "Redo\tCTRL+SHIFT+Z"), separator(),
+       item(id_exit, "Exit\tCTRL+X", tav_lock_rule::inside), separator(),
+       item(id_go_kiosk, "Go Kiosk Mode")}};
 }
 
 t_menu set_menu() {
-  return {"&Set",
-          {item(id_load_set, "Load Set"), item(id_save_set, "Save Set"),
-           item(id_save_set_as, "Save Set as.."), item(id_clear_set, "Clear Set"),
-           item(id_import_set, "Import Set")}};
+  return {
+      "&Set",
+      {item(id_load_set, "Load Set"), item(id_save_set, "Save Set"), item(id_save_set_as, "Save Set as.."),
+       item(id_clear_set, "Clear Set"), item(id_import_set, "Import Set")}};
 }
 
 t_menu preload_menu() {
@@ -69,10 +69,9 @@ t_menu playlist_menu() {
   wizard.help = "Create playlist from preloads or textfile";
   return {"&Playlist",
           {item(id_load_playlist, "Load Playlist"), item(id_save_playlist, "Save Playlist"),
-           item(id_save_playlist_as, "Save Playlist as.."),
-           item(id_insert_playlist, "Insert Playlist"), item(id_clear_playlist, "Clear Playlist"),
-           wizard, separator(), item(id_define_time_warp, "Define time warp"),
-           item(id_run_time_warp, "Run time warp\tCTRL+T"),
+           item(id_save_playlist_as, "Save Playlist as.."), item(id_insert_playlist, "Insert Playlist"),
+           item(id_clear_playlist, "Clear Playlist"), wizard, separator(),
+           item(id_define_time_warp, "Define time warp"), item(id_run_time_warp, "Run time warp\tCTRL+T"),
            item(id_stop_time_warp, "Stop time warp\tCTRL+SHIFT+T"),
            check(id_only_warps, "Do only warps", false)}};
 }
@@ -107,8 +106,7 @@ t_menu settings_menu() {
 
 const t_menu_entry* find_in(const std::vector<t_menu_entry>& entries, int id) {
   for (const t_menu_entry& entry : entries) {
-    if (entry.kind != tav_menu_kind::separator && entry.kind != tav_menu_kind::submenu &&
-        entry.id == id)
+    if (entry.kind != tav_menu_kind::separator && entry.kind != tav_menu_kind::submenu && entry.id == id)
       return &entry;
     if (const t_menu_entry* found = find_in(entry.children, id)) return found;
   }
@@ -118,9 +116,8 @@ const t_menu_entry* find_in(const std::vector<t_menu_entry>& entries, int id) {
 }  // namespace
 
 const std::vector<t_menu>& menu_tree() {
-  static const std::vector<t_menu> tree = {file_menu(),     set_menu(),     preload_menu(),
-                                           playlist_menu(), keystone_menu(), capture_menu(),
-                                           settings_menu()};
+  static const std::vector<t_menu> tree = {file_menu(),     set_menu(),     preload_menu(), playlist_menu(),
+                                           keystone_menu(), capture_menu(), settings_menu()};
   return tree;
 }
 

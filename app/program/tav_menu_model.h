@@ -62,7 +62,7 @@ enum tav_menu_id : int {
   id_create_showfile = 6055,
   id_go_kiosk = 6056,
   id_check_update = 6058,
-  id_exit = 5006,       // the toolkit's exit identifier
+  id_exit = 5006,          // the toolkit's exit identifier
   id_recent_first = 5051,  // the toolkit's file-history identifiers
   id_recent_last = 5059,
 };

@@ -8,13 +8,10 @@ namespace {
 
 wxString translated(const std::string& text) { return wxGetTranslation(wxString::FromUTF8(text)); }
 
-void append_entries(wxMenu* menu, const std::vector<t_menu_entry>& entries,
-                    wxFileHistory& recent_files) {
+void append_entries(wxMenu* menu, const std::vector<t_menu_entry>& entries, wxFileHistory& recent_files) {
   for (const t_menu_entry& entry : entries) {
     switch (entry.kind) {
-      case tav_menu_kind::separator:
-        menu->AppendSeparator();
-        break;
+      case tav_menu_kind::separator: menu->AppendSeparator(); break;
       case tav_menu_kind::submenu: {
         auto* submenu = new wxMenu();
         if (entry.recent_files) {
@@ -28,9 +25,8 @@ void append_entries(wxMenu* menu, const std::vector<t_menu_entry>& entries,
       }
       case tav_menu_kind::normal:
       case tav_menu_kind::check: {
-        wxMenuItem* item = menu->Append(
-            entry.id, translated(entry.label), translated(entry.help),
-            entry.kind == tav_menu_kind::check ? wxITEM_CHECK : wxITEM_NORMAL);
+        wxMenuItem* item = menu->Append(entry.id, translated(entry.label), translated(entry.help),
+                                        entry.kind == tav_menu_kind::check ? wxITEM_CHECK : wxITEM_NORMAL);
         if (entry.kind == tav_menu_kind::check) item->Check(entry.checked);
         item->Enable(entry.enabled);
         break;

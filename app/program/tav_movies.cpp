@@ -21,7 +21,7 @@ constexpr int kTeardownWaitMs = 3000;
 
 // Plays the probe movie from its start, one movie frame per program frame.
 class probe_clip : public tav_media_user, public tav_syncmaster {
- public:
+public:
   void reset_controls() override {}
   double get_volume() override { return 1.0; }
   double get_audio_skew() override { return 0.0; }

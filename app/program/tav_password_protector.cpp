@@ -15,9 +15,8 @@ wxBEGIN_EVENT_TABLE(tav_password_protector, wxDialog)
   EVT_TEXT_ENTER(wxID_ANY, tav_password_protector::on_ok)
 wxEND_EVENT_TABLE()
 
-tav_password_protector::tav_password_protector(wxWindow* parent, wxWindowID id,
-                                               const wxString& title, const wxPoint& position,
-                                               const wxSize& size, long style)
+tav_password_protector::tav_password_protector(wxWindow* parent, wxWindowID id, const wxString& title,
+                                               const wxPoint& position, const wxSize& size, long style)
     : wxDialog(parent, id, title, position, size, style, "dialog") {
   auto* box = new wxStaticBox(this, wxID_ANY, _("Please enter a password"));
   auto* prompt = new wxStaticText(this, wxID_ANY, _("Please enter a password"), wxDefaultPosition,
@@ -41,9 +40,7 @@ tav_password_protector::tav_password_protector(wxWindow* parent, wxWindowID id,
 
 bool tav_password_protector::check() { return tav_password_store().verify(password_text()); }
 
-std::string tav_password_protector::password_text() const {
-  return password_->GetValue().utf8_string();
-}
+std::string tav_password_protector::password_text() const { return password_->GetValue().utf8_string(); }
 
 void tav_password_protector::set_text(const wxString& text) { password_->SetValue(text); }
 
@@ -71,8 +68,7 @@ bool tav_password_protector::set_password() {
   return store.store(answer.text);
 }
 
-bool lock_step_passes(const tav_password_store& store,
-                      const std::function<std::string()>& ask_text) {
+bool lock_step_passes(const tav_password_store& store, const std::function<std::string()>& ask_text) {
   if (!store.has_password()) return true;
   return store.verify(ask_text ? ask_text() : std::string());
 }

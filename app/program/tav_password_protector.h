@@ -14,8 +14,7 @@ class wxTextCtrl;
 class tav_password_protector : public wxDialog {
 public:
   tav_password_protector(wxWindow* parent, wxWindowID id, const wxString& title,
-                         const wxPoint& position = wxDefaultPosition,
-                         const wxSize& size = wxDefaultSize,
+                         const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                          long style = wxDEFAULT_DIALOG_STYLE);
 
   // True without a password, or when the field holds the stored password.
@@ -39,8 +38,7 @@ private:
 // The lock step: passes at once without a password; otherwise asks for the
 // text (`ask_text`) and compares it. What closed the dialog does not matter:
 // the text decides.
-bool lock_step_passes(const tav_password_store& store,
-                      const std::function<std::string()>& ask_text);
+bool lock_step_passes(const tav_password_store& store, const std::function<std::string()>& ask_text);
 
 // What the guarded commands consult; tests install their own.
 class tav_lock_gate {

@@ -71,8 +71,7 @@ bool tav_password_store::verify(const std::string& text) const {
 bool tav_password_store::store(const std::string& password) const {
   if (!sodium_ready()) return false;
   char record[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(record, password.c_str(), password.size(),
-                        crypto_pwhash_OPSLIMIT_INTERACTIVE,
+  if (crypto_pwhash_str(record, password.c_str(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
     return false;
   return tav_write_file_atomically(path_, std::string(record) + "\n", 0600);

@@ -12,7 +12,7 @@
 #include <vector>
 
 class tav_patch_shelf : public tav_widget {
- public:
+public:
   static constexpr int set_type_id = 9;
   static tav_patch_shelf* instance;
 
@@ -37,7 +37,7 @@ class tav_patch_shelf : public tav_widget {
   // Installs the compositing hooks this shelf answers.
   void install_hooks();
 
- private:
+private:
   void renumber();
   std::vector<tav_wptr<tav_patch>> patches_;
   int current_ = -1;

@@ -27,4 +27,3 @@ void shutdown_protocol_line(const char* step) {
   std::fprintf(stderr, "Shutdown protocol: %s\n", step);
   std::fflush(stderr);
 }
-

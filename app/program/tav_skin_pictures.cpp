@@ -13,7 +13,7 @@ namespace {
 // A skin picture as the cache holds it. The handle stays valid for as long
 // as the cache, and reloading the file swaps the picture behind it.
 class cached_skin_picture : public tav_skin_media {
- public:
+public:
   explicit cached_skin_picture(tav_media_handle* handle) : handle_(handle) {}
   double width() override { return loaded() ? handle_->get()->width() : 1.0; }
   double height() override { return loaded() ? handle_->get()->height() : 1.0; }
@@ -29,7 +29,7 @@ class cached_skin_picture : public tav_skin_media {
     return name;
   }
 
- private:
+private:
   bool loaded() const { return handle_->get()->width() > 0 && handle_->get()->height() > 0; }
 
   tav_media_handle* handle_;
@@ -87,9 +87,7 @@ tav_skin_media* open_through_cache(const std::string& full_path) {
 
 }  // namespace
 
-void install_skin_media_opener() {
-  set_skin_media_opener(open_through_cache);
-}
+void install_skin_media_opener() { set_skin_media_opener(open_through_cache); }
 
 void remove_skin_media_opener() {
   set_skin_media_opener(nullptr);

@@ -48,9 +48,8 @@ void tavSlaveframe::on_close(wxCloseEvent& event) {
   // The window is hidden through "showoutwin" and destroyed only by the
   // main window's shutdown.
   if (event.CanVeto()) event.Veto();
-  tav_message_box(
-      _("Error: Close this window via Settings->Preferences->Second Window->Init Second Window"),
-      wxEmptyString, wxOK | wxICON_INFORMATION | wxSTAY_ON_TOP);
+  tav_message_box(_("Error: Close this window via Settings->Preferences->Second Window->Init Second Window"),
+                  wxEmptyString, wxOK | wxICON_INFORMATION | wxSTAY_ON_TOP);
 }
 
 void tavSlaveframe::on_key_down(wxKeyEvent& event) {
@@ -70,9 +69,9 @@ wxBEGIN_EVENT_TABLE(tavGLSlaveCanvas, wxGLCanvas)
   EVT_IDLE(tavGLSlaveCanvas::on_idle)
 wxEND_EVENT_TABLE()
 
-tavGLSlaveCanvas::tavGLSlaveCanvas(wxWindow* parent, const wxGLAttributes& attributes,
-                                   wxGLContext* share, const wxPoint& position, const wxSize& size,
-                                   long style, const wxString& name)
+tavGLSlaveCanvas::tavGLSlaveCanvas(wxWindow* parent, const wxGLAttributes& attributes, wxGLContext* share,
+                                   const wxPoint& position, const wxSize& size, long style,
+                                   const wxString& name)
     : wxGLCanvas(parent, attributes, wxID_ANY, position, size, style, name) {
   wxGLContextAttrs context_attributes;
   context_attributes.PlatformDefaults().CompatibilityProfile().EndList();
@@ -89,8 +88,10 @@ namespace {
 class t_current_context_keeper {
 public:
   t_current_context_keeper()
-      : display_(glXGetCurrentDisplay()), drawable_(glXGetCurrentDrawable()),
-        read_(glXGetCurrentReadDrawable()), context_(glXGetCurrentContext()) {}
+      : display_(glXGetCurrentDisplay()),
+        drawable_(glXGetCurrentDrawable()),
+        read_(glXGetCurrentReadDrawable()),
+        context_(glXGetCurrentContext()) {}
   ~t_current_context_keeper() {
     if (display_ && context_) glXMakeContextCurrent(display_, drawable_, read_, context_);
   }
@@ -174,8 +175,7 @@ void tavGLSlaveCanvas::render_output() {
     glDisable(GL_TEXTURE_2D);
   } else {
     // No render output yet: a plain picture shows that the window is drawn.
-    glClearColor(placeholder_rgb[0] / 255.0f, placeholder_rgb[1] / 255.0f,
-                 placeholder_rgb[2] / 255.0f, 1.0f);
+    glClearColor(placeholder_rgb[0] / 255.0f, placeholder_rgb[1] / 255.0f, placeholder_rgb[2] / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   }
@@ -198,8 +198,7 @@ void tavGLSlaveCanvas::on_size(wxSizeEvent& event) {
   // Only a clamped size is handed back to the frame: under GTK a size event
   // of the canvas may still carry the size from before the frame's last
   // resize, which must not undo it.
-  if (width != client.GetWidth() || height != client.GetHeight())
-    GetParent()->SetClientSize(width, height);
+  if (width != client.GetWidth() || height != client.GetHeight()) GetParent()->SetClientSize(width, height);
   // engine_mediacache->flush_textures(), as after every change of context.
   if (frame_counter == 100 && IsShownOnScreen()) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -14,8 +14,8 @@ class tavGLSlaveCanvas;
 
 class tavSlaveframe : public wxFrame {
 public:
-  tavSlaveframe(wxWindow* parent, const wxString& title, const wxPoint& position,
-                const wxSize& size, long style);
+  tavSlaveframe(wxWindow* parent, const wxString& title, const wxPoint& position, const wxSize& size,
+                long style);
 
   void SetFocus() override;
 

@@ -37,7 +37,6 @@ void place_media_layer(const std::string& name) {
   log_message("test layers: media %s placed in slot %d", opened.c_str(), layer->position_in_stack + 1);
 }
 
-
 // "clip:<mode>:<speed>:<path>": a clip of the media on the next free slot.
 void place_test_clip(const std::string& entry) {
   const size_t mode_end = entry.find(':', 5);

@@ -20,7 +20,7 @@
 namespace {
 
 class tav_media_layer_source : public tav_widget, public tav_layer_source, public tav_media_user {
- public:
+public:
   explicit tav_media_layer_source(tav_media_handle* handle) : handle_(handle) {}
   ~tav_media_layer_source() override {
     if (tav_cached_media* media = handle_->get()) {
@@ -65,7 +65,7 @@ class tav_media_layer_source : public tav_widget, public tav_layer_source, publi
       positions.push_back((frame_ / 50 + i) * 50 % static_cast<int>(media->frame_count()));
   }
 
- private:
+private:
   void report_format(tav_cached_media* media) {
     tav_cachedmediaframe* record = media->get_frame(static_cast<unsigned>(frame_));
     const unsigned format = record != nullptr ? record->format() : 0;

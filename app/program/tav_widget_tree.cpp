@@ -38,27 +38,16 @@ void canvas_set_cursor(widget_cursor cursor) {
   if (canvas == nullptr) return;
   wxStockCursor stock = wxCURSOR_ARROW;
   switch (cursor) {
-    case widget_cursor::size_nwse:
-      stock = wxCURSOR_SIZENWSE;
-      break;
-    case widget_cursor::size_nesw:
-      stock = wxCURSOR_SIZENESW;
-      break;
-    case widget_cursor::size_ns:
-      stock = wxCURSOR_SIZENS;
-      break;
-    case widget_cursor::size_we:
-      stock = wxCURSOR_SIZEWE;
-      break;
-    case widget_cursor::standard:
-      break;
+    case widget_cursor::size_nwse: stock = wxCURSOR_SIZENWSE; break;
+    case widget_cursor::size_nesw: stock = wxCURSOR_SIZENESW; break;
+    case widget_cursor::size_ns: stock = wxCURSOR_SIZENS; break;
+    case widget_cursor::size_we: stock = wxCURSOR_SIZEWE; break;
+    case widget_cursor::standard: break;
   }
   canvas->SetCursor(wxCursor(stock));
 }
 
-bool key_held(int wx_key_code) {
-  return wxGetKeyState(static_cast<wxKeyCode>(wx_key_code));
-}
+bool key_held(int wx_key_code) { return wxGetKeyState(static_cast<wxKeyCode>(wx_key_code)); }
 
 std::string translate_caption(const std::string& text) {
   return std::string(wxGetTranslation(wxString::FromUTF8(text)).utf8_str());
@@ -73,7 +62,7 @@ int int_attribute(const TiXmlElement* e, const char* name, int fallback) {
 // to the place its box gave (the controls draw themselves at the origin of
 // the matrix, as their owners place them).
 class tree_panel : public tav_panel {
- public:
+public:
   void add_content(tav_widget* widget) {
     const t_rectf box = widget->bbox;
     places.push_back({box.x1, box.y1});
@@ -104,7 +93,7 @@ class tree_panel : public tav_panel {
     gl_pop_matrix();
   }
 
- private:
+private:
   std::vector<tav_wptr<tav_widget>> content;
   std::vector<std::pair<float, float>> places;
 };

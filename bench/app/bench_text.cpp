@@ -32,10 +32,10 @@ bool open_context(int argc, char** argv) {
   wxTheApp->CallOnInit();
   wxGLAttributes attributes;
   attributes.PlatformDefaults().RGBA().MinRGBA(8, 8, 8, 8).Depth(24).DoubleBuffer().EndList();
-  auto* frame = new wxFrame(nullptr, wxID_ANY, "text bench", wxPoint(0, 0),
-                            wxSize(frame_width, frame_height));
-  auto* canvas = new wxGLCanvas(frame, attributes, wxID_ANY, wxDefaultPosition,
-                                wxSize(frame_width, frame_height));
+  auto* frame =
+      new wxFrame(nullptr, wxID_ANY, "text bench", wxPoint(0, 0), wxSize(frame_width, frame_height));
+  auto* canvas =
+      new wxGLCanvas(frame, attributes, wxID_ANY, wxDefaultPosition, wxSize(frame_width, frame_height));
   frame->SetClientSize(frame_width, frame_height);
   frame->Show();
   wxGLContextAttrs context_attributes;

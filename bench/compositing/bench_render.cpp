@@ -71,7 +71,7 @@ bool make_context() {
 // A clip's stand-in: a 1920x1080 picture run through the clip's effect
 // every frame, as a clip does before its layer composes.
 class effect_clip : public tav_solid_source {
- public:
+public:
   explicit effect_clip(const uint8_t colour[4]) : tav_solid_source(render_w, render_h, colour) {}
   int type_id() override { return 55; }
   void prepare_frame() override {
@@ -95,9 +95,7 @@ class effect_clip : public tav_solid_source {
   GLuint effected = 0;
 };
 
-void full_quad(int units) {
-  gl_draw_textured_quad(units, 1.0f, 1.0f, -1.0f, 1.0f);
-}
+void full_quad(int units) { gl_draw_textured_quad(units, 1.0f, 1.0f, -1.0f, 1.0f); }
 
 // The same passes in plain GL: 16 clip-effect passes, 2 track passes with
 // 8 textures each, the mix with both tracks, the final effect.

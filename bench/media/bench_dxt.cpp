@@ -126,7 +126,8 @@ void stb_compress(const bytes& rgba, bytes& out, bool dxt5) {
   uint8_t* o = out.data();
   for (int by = 0; by < H; by += 4)
     for (int bx = 0; bx < W; bx += 4, o += block_bytes) {
-      for (int r = 0; r < 4; ++r) std::memcpy(block + r * 16, &rgba[((static_cast<size_t>(by) + r) * W + bx) * 4], 16);
+      for (int r = 0; r < 4; ++r)
+        std::memcpy(block + r * 16, &rgba[((static_cast<size_t>(by) + r) * W + bx) * 4], 16);
       stb_compress_dxt_block(o, block, dxt5 ? 1 : 0, STB_DXT_NORMAL);
     }
 }
@@ -160,9 +161,8 @@ void compressors(const char* picture_name, const bytes& rgba) {
     const int type = dxt5 ? dxt_type_dxt5 : dxt_type_dxt1;
     t_speed single;
     for (int threads : {1, 2, 4, 8}) {
-      const t_speed speed = quietly([&] {
-        return measure([&] { dxt_compress_image(rgba.data(), out.data(), W, H, type, threads); });
-      });
+      const t_speed speed = quietly(
+          [&] { return measure([&] { dxt_compress_image(rgba.data(), out.data(), W, H, type, threads); }); });
       if (threads == 1) single = speed;
       print_speed(picture_name, format, "real-time", threads, speed);
       std::printf("  x%.2f median x%.2f best  PSNR %.2f dB\n", speed.median / single.median,

@@ -91,7 +91,7 @@ double ffmpeg_rate(const std::string& file, const std::string& options) {
 // one is due at once (as fast as possible), or at the frame of a real-time
 // clock.
 class bench_clip : public tav_syncmaster {
- public:
+public:
   double get_volume() override { return 1.0; }
   double get_audio_skew() override { return 0.0; }
   void get_play_state(double* position_ms, double* seek_ms, double* frame) override {

@@ -32,9 +32,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int run(const std::string& command) {
-  return std::system(command.c_str());
-}
+int run(const std::string& command) { return std::system(command.c_str()); }
 
 void colour565(uint16_t c, int out[3]) {
   out[0] = (c >> 11 & 31) * 255 / 31;

@@ -21,7 +21,8 @@ double median_us(int runs, F&& f) {
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
     f();
-    times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -38,7 +39,8 @@ int main() {
   auto* curve = new tav_splinecontrol(points);
   curve->resample();
   std::vector<float> raw;
-  for (const auto& p : points) raw.insert(raw.end(), {static_cast<float>(p.first), static_cast<float>(p.second), 0.0f});
+  for (const auto& p : points)
+    raw.insert(raw.end(), {static_cast<float>(p.first), static_cast<float>(p.second), 0.0f});
 
   const int runs = 101;
   const double memo_us = median_us(runs, [&] {

@@ -86,11 +86,14 @@ int main() {
   // every widget is still visited.
   widget_mouse_input(0, widget_event_press, 10, canvas_h - 10);
   widget_mouse_input(0, widget_event_release, 10, canvas_h - 10);
-  const double press_us = median_us(runs, [] {
-    widget_mouse_input(0, widget_event_press, 10, canvas_h - 10);
-    widget_mouse_input(0, widget_event_release, 10, canvas_h - 10);
-  }) / 2.0;
-  const double move_us = median_us(runs, [] { widget_mouse_input(-1, widget_event_move, 10, canvas_h - 10); });
+  const double press_us = median_us(runs,
+                                    [] {
+                                      widget_mouse_input(0, widget_event_press, 10, canvas_h - 10);
+                                      widget_mouse_input(0, widget_event_release, 10, canvas_h - 10);
+                                    }) /
+                          2.0;
+  const double move_us =
+      median_us(runs, [] { widget_mouse_input(-1, widget_event_move, 10, canvas_h - 10); });
 
   std::printf("widgets: %d (all top-level and updated every frame)\n", widget_count);
   std::printf("frame pass:          %9.1f us  %6.3f us per widget\n", pass_us, pass_us / widget_count);

@@ -68,9 +68,7 @@ void write_size(unsigned char* slot, int32_t width, int32_t height) {
   std::memcpy(slot + slot_height_offset, &height, sizeof height);
 }
 
-void post_segment_failure(const char* message) {
-  jit_object_error(nullptr, "jit.tavoscope: %s", message);
-}
+void post_segment_failure(const char* message) { jit_object_error(nullptr, "jit.tavoscope: %s", message); }
 
 t_jit_err check_matrix(const t_jit_matrix_info& info, const void* data) {
   if (!data) return JIT_ERR_INVALID_INPUT;

@@ -30,38 +30,23 @@ tav_moviedecoder::tav_moviedecoder(std::string file_name)
 tav_moviedecoder::tav_moviedecoder(std::string file_name, const settings& options)
     : file_name_(std::move(file_name)), settings_(options) {}
 
-tav_moviedecoder::~tav_moviedecoder() {
-  close();
-}
+tav_moviedecoder::~tav_moviedecoder() { close(); }
 
 const char* tav_moviedecoder::result_text(int result) {
   switch (result) {
-    case decoder_ok:
-      return "no error";
-    case decoder_cannot_open:
-      return "cannot open file";
-    case decoder_no_stream_info:
-      return "cannot read stream information";
-    case decoder_codec_failed:
-      return "cannot open codec";
-    case decoder_decode_error:
-      return "decoding error";
-    case decoder_end_of_stream:
-      return "end of stream";
-    case decoder_seek_failed:
-      return "seek failed";
-    case decoder_not_open:
-      return "not open";
-    case decoder_no_memory:
-      return "out of memory";
-    case decoder_already_open:
-      return "already open";
-    case decoder_no_such_stream:
-      return "no such stream";
-    case decoder_bad_argument:
-      return "bad argument";
-    default:
-      return "unknown error";
+    case decoder_ok: return "no error";
+    case decoder_cannot_open: return "cannot open file";
+    case decoder_no_stream_info: return "cannot read stream information";
+    case decoder_codec_failed: return "cannot open codec";
+    case decoder_decode_error: return "decoding error";
+    case decoder_end_of_stream: return "end of stream";
+    case decoder_seek_failed: return "seek failed";
+    case decoder_not_open: return "not open";
+    case decoder_no_memory: return "out of memory";
+    case decoder_already_open: return "already open";
+    case decoder_no_such_stream: return "no such stream";
+    case decoder_bad_argument: return "bad argument";
+    default: return "unknown error";
   }
 }
 
@@ -175,15 +160,9 @@ void tav_moviedecoder::close() {
 
 // ---- probe ------------------------------------------------------------------
 
-int tav_moviedecoder::width() const {
-  return video_ ? video_->width : 0;
-}
-int tav_moviedecoder::height() const {
-  return video_ ? video_->height : 0;
-}
-AVPixelFormat tav_moviedecoder::pixel_format() const {
-  return video_ ? video_->pix_fmt : AV_PIX_FMT_NONE;
-}
+int tav_moviedecoder::width() const { return video_ ? video_->width : 0; }
+int tav_moviedecoder::height() const { return video_ ? video_->height : 0; }
+AVPixelFormat tav_moviedecoder::pixel_format() const { return video_ ? video_->pix_fmt : AV_PIX_FMT_NONE; }
 
 bool tav_moviedecoder::is_yuv420() const {
   const AVPixelFormat format = pixel_format();
@@ -203,12 +182,8 @@ bool tav_moviedecoder::has_alpha() const {
   return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA);
 }
 
-int tav_moviedecoder::sample_rate() const {
-  return audio_ ? audio_->sample_rate : 0;
-}
-int tav_moviedecoder::channels() const {
-  return audio_ ? out_channels_ : 0;
-}
+int tav_moviedecoder::sample_rate() const { return audio_ ? audio_->sample_rate : 0; }
+int tav_moviedecoder::channels() const { return audio_ ? out_channels_ : 0; }
 
 int64_t tav_moviedecoder::frame_count() {
   if (!video_) return 0;
@@ -373,9 +348,7 @@ AVFrame* tav_moviedecoder::reference_picture() const {
   return have_picture_ ? av_frame_clone(frame_) : nullptr;
 }
 
-void tav_moviedecoder::free_picture(AVFrame*& picture) {
-  av_frame_free(&picture);
-}
+void tav_moviedecoder::free_picture(AVFrame*& picture) { av_frame_free(&picture); }
 
 bool tav_moviedecoder::copy_yuv420(const AVFrame* picture, int width, int height, uint8_t* y, uint8_t* u,
                                    uint8_t* v) {

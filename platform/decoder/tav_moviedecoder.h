@@ -39,7 +39,7 @@ enum tav_decoder_result : int {
 };
 
 class tav_moviedecoder {
- public:
+public:
   struct settings {
     // FFmpeg's frame threads per video decoder; one keeps every clip on
     // one core, so many clips spread over the machine.
@@ -132,7 +132,7 @@ class tav_moviedecoder {
   int audio_preroll_ms(int64_t target_ms);
   int audio_seek_ms(int64_t target_ms);
 
- private:
+private:
   struct packet_queue {
     std::deque<AVPacket*> packets;
     bool flushed = false;  // the draining null packet was sent

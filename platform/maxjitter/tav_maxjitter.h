@@ -33,14 +33,7 @@ typedef struct symbol {
 } t_symbol;
 
 /* Argument types of class and message declarations. */
-enum {
-  A_NOTHING = 0,
-  A_LONG = 1,
-  A_FLOAT = 2,
-  A_SYM = 3,
-  A_GIMME = 8,
-  A_CANT = 9
-};
+enum { A_NOTHING = 0, A_LONG = 1, A_FLOAT = 2, A_SYM = 3, A_GIMME = 8, A_CANT = 9 };
 
 typedef struct atom {
   short a_type;
@@ -62,8 +55,9 @@ typedef struct object {
 
 typedef long t_jit_err;
 
-#define JIT_FOURCC(a, b, c, d) \
-  ((long)(((unsigned long)(a) << 24) | ((unsigned long)(b) << 16) | ((unsigned long)(c) << 8) | (unsigned long)(d)))
+#define JIT_FOURCC(a, b, c, d)                                                                  \
+  ((long)(((unsigned long)(a) << 24) | ((unsigned long)(b) << 16) | ((unsigned long)(c) << 8) | \
+          (unsigned long)(d)))
 
 #define JIT_ERR_NONE 0L
 #define JIT_ERR_GENERIC JIT_FOURCC('E', 'R', 'O', 'R')
@@ -82,8 +76,8 @@ typedef long t_jit_err;
 #define JIT_MATRIX_MAX_DIMCOUNT 32
 
 typedef struct jit_matrix_info {
-  long size;           /* bytes of data */
-  t_symbol *type;      /* "char", "long", "float32" or "float64" */
+  long size;      /* bytes of data */
+  t_symbol *type; /* "char", "long", "float32" or "float64" */
   long flags;
   long dimcount;
   long dim[JIT_MATRIX_MAX_DIMCOUNT];
@@ -119,8 +113,8 @@ t_jit_err jit_mop_single_planecount(void *mop, long planecount);
 
 /* Attributes stored at an offset in the object. Only offset storage exists
  * here: a custom getter or setter is refused (the result is NULL). */
-void *jit_attr_offset_new(const char *name, t_symbol *type, long flags, method getter,
-                          method setter, long offset);
+void *jit_attr_offset_new(const char *name, t_symbol *type, long flags, method getter, method setter,
+                          long offset);
 t_jit_err jit_attr_addfilterset_clip(void *attr, double min, double max, long usemin, long usemax);
 t_jit_err jit_attr_setlong(void *x, t_symbol *name, long value);
 long jit_attr_getlong(void *x, t_symbol *name);

@@ -40,8 +40,8 @@ long* storage(void* x, const maxjit_attr* attr) {
 
 extern "C" {
 
-void* jit_attr_offset_new(const char* name, t_symbol* type, long flags, method getter,
-                          method setter, long offset) {
+void* jit_attr_offset_new(const char* name, t_symbol* type, long flags, method getter, method setter,
+                          long offset) {
   if (!name || type != gensym("long") || getter || setter || offset < 0) return nullptr;
   auto* attr = static_cast<maxjit_attr*>(jit_object_alloc(attr_class()));
   if (!attr) return nullptr;

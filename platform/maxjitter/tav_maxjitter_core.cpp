@@ -225,9 +225,7 @@ void* jit_object_new(t_symbol* classname) {
   return reinterpret_cast<void* (*)()>(c->newfn)();
 }
 
-void jit_object_free(void* x) {
-  freeobject(static_cast<t_object*>(x));
-}
+void jit_object_free(void* x) { freeobject(static_cast<t_object*>(x)); }
 
 void freeobject(t_object* x) {
   if (!x || x->o_magic != maxjit::object_magic) return;

@@ -58,9 +58,8 @@ maxjit_class* matrix_class() {
 }
 
 maxjit_class* list_class() {
-  static maxjit_class* c =
-      maxjit::builtin_class("jit_list", sizeof(list_record), reinterpret_cast<method>(&list_free),
-                            {{"getindex", &list_getindex}});
+  static maxjit_class* c = maxjit::builtin_class(
+      "jit_list", sizeof(list_record), reinterpret_cast<method>(&list_free), {{"getindex", &list_getindex}});
   return c;
 }
 
@@ -141,13 +140,14 @@ long maxjit_host_matrix_lockstate(void* matrix) {
   return m && m->ob.o_class == matrix_class() ? m->lock : 0;
 }
 
-void maxjit_host_matrix_info(t_jit_matrix_info* info, const char* type, long planecount,
-                             long dimcount, const long* dim) {
+void maxjit_host_matrix_info(t_jit_matrix_info* info, const char* type, long planecount, long dimcount,
+                             const long* dim) {
   if (!info) return;
   std::memset(info, 0, sizeof *info);
   info->type = gensym(type ? type : "char");
   info->planecount = planecount;
-  info->dimcount = dimcount < 0 ? 0 : (dimcount > JIT_MATRIX_MAX_DIMCOUNT ? JIT_MATRIX_MAX_DIMCOUNT : dimcount);
+  info->dimcount =
+      dimcount < 0 ? 0 : (dimcount > JIT_MATRIX_MAX_DIMCOUNT ? JIT_MATRIX_MAX_DIMCOUNT : dimcount);
   long stride = element_bytes(info->type->s_name) * planecount;
   for (long i = 0; i < info->dimcount; ++i) {
     info->dim[i] = dim ? dim[i] : 1;

@@ -45,8 +45,8 @@ void maxjit_host_clear_errors(void);
 void *maxjit_host_matrix_new(const t_jit_matrix_info *info, void *data);
 long maxjit_host_matrix_lockstate(void *matrix);
 /* Fills a matrix info of the given type with dense strides. */
-void maxjit_host_matrix_info(t_jit_matrix_info *info, const char *type, long planecount,
-                             long dimcount, const long *dim);
+void maxjit_host_matrix_info(t_jit_matrix_info *info, const char *type, long planecount, long dimcount,
+                             const long *dim);
 
 /* A list of objects answering "getindex" (NULL past its end). The objects
  * stay the caller's. Free the list with jit_object_free. */

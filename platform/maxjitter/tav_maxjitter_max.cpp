@@ -73,8 +73,10 @@ void setup(t_class** ident, method makefun, method freefun, short size, method m
   c->is_max = true;
   c->registered = true;
   maxjit::keep_class(c);
-  if (type != A_GIMME) jit_object_error(nullptr, "%s: constructor must take A_GIMME", c->name.c_str());
-  else maxjit::register_max_class(c);
+  if (type != A_GIMME)
+    jit_object_error(nullptr, "%s: constructor must take A_GIMME", c->name.c_str());
+  else
+    maxjit::register_max_class(c);
   current_max_class() = c;
   if (ident) *ident = c;
 }
@@ -172,10 +174,14 @@ void max_jit_mop_assist(void* x, void* b, long m, long a, char* s) {
   (void)b;
   if (!s) return;
   // Max hands a 512-byte buffer.
-  if (m == 1) std::snprintf(s, 512, "(matrix) in%ld", a + 1);
-  else if (m == 2 && a == 0) std::snprintf(s, 512, "(matrix) out%ld", a + 1);
-  else if (m == 2) std::snprintf(s, 512, "dumpout");
-  else s[0] = '\0';
+  if (m == 1)
+    std::snprintf(s, 512, "(matrix) in%ld", a + 1);
+  else if (m == 2 && a == 0)
+    std::snprintf(s, 512, "(matrix) out%ld", a + 1);
+  else if (m == 2)
+    std::snprintf(s, 512, "dumpout");
+  else
+    s[0] = '\0';
 }
 
 t_jit_err max_jit_attr_args(void* x, short argc, t_atom* argv) {

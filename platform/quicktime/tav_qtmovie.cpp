@@ -166,9 +166,7 @@ void qt_movie::write_argb(const uint8_t* bgra, int width, int height) {
   }
 }
 
-qt_status qt_movies_task(qt_movie* movie) {
-  return movie == nullptr ? qt_no_err : movie->task();
-}
+qt_status qt_movies_task(qt_movie* movie) { return movie == nullptr ? qt_no_err : movie->task(); }
 
 // ---- opening ----------------------------------------------------------------
 

@@ -45,7 +45,7 @@ struct qt_pixel_buffer {
 
 // The pixel-buffer visual context: holds the newest image and the callback.
 class qt_visual_context {
- public:
+public:
   using image_callback = std::function<void(qt_visual_context& context, int64_t time_stamp)>;
   qt_visual_context(uint32_t format, int width, int height);
   uint32_t format() const { return format_; }
@@ -59,7 +59,7 @@ class qt_visual_context {
   qt_pixel_buffer& back_buffer() { return back_; }
   void image_ready(int64_t time_stamp);
 
- private:
+private:
   uint32_t format_;
   int width_;
   int height_;
@@ -88,7 +88,7 @@ struct qt_track {
 class tav_moviedecoder;
 
 class qt_movie {
- public:
+public:
   ~qt_movie();
   qt_movie(const qt_movie&) = delete;
   qt_movie& operator=(const qt_movie&) = delete;
@@ -117,7 +117,7 @@ class qt_movie {
   qt_status task();
   int frames_rendered() const { return frames_rendered_; }
 
- private:
+private:
   qt_movie() = default;
   qt_status render_decoded(int64_t frame);
   void write_argb(const uint8_t* bgra, int width, int height);

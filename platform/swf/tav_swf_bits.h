@@ -9,7 +9,7 @@
 namespace tav_swf {
 
 class bit_reader {
- public:
+public:
   bit_reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
   bool overrun() const { return overrun_; }
@@ -73,7 +73,7 @@ class bit_reader {
   // 16.16 fixed-point bit field.
   double fb(int bits) { return sb(bits) / 65536.0; }
 
- private:
+private:
   const uint8_t* data_;
   size_t size_;
   size_t pos_ = 0;

@@ -159,9 +159,7 @@ t_cxform read_cxform(bit_reader& in, bool alpha) {
 }
 }  // namespace
 
-double t_matrix::length_scale() const {
-  return std::sqrt(std::fabs(a * d - b * c));
-}
+double t_matrix::length_scale() const { return std::sqrt(std::fabs(a * d - b * c)); }
 
 t_rgba t_cxform::apply(t_rgba c) const {
   auto channel = [&](uint8_t v, int i) {
@@ -171,12 +169,8 @@ t_rgba t_cxform::apply(t_rgba c) const {
   return {channel(c.r, 0), channel(c.g, 1), channel(c.b, 2), channel(c.a, 3)};
 }
 
-void set_log_function(log_function function) {
-  log_target = function;
-}
-void set_parse_logging(bool on) {
-  parse_logging = on;
-}
+void set_log_function(log_function function) { log_target = function; }
+void set_parse_logging(bool on) { parse_logging = on; }
 void log_parse(const std::string& text) {
   const log_function f = log_target;
   if (parse_logging && f != nullptr) f(text.c_str());
@@ -323,11 +317,8 @@ bool movie_definition::parse_tag(int code, const uint8_t* data, size_t length, t
       if (!has_video_) log_parse("video streams are not decoded by this kit");
       has_video_ = true;
       return true;
-    case tag_define_sprite:
-      log_parse("movie clips (sprites) are not played");
-      return true;
-    default:
-      return true;  // actions, fonts, sounds, ...: not played
+    case tag_define_sprite: log_parse("movie clips (sprites) are not played"); return true;
+    default: return true;  // actions, fonts, sounds, ...: not played
   }
 }
 

@@ -35,7 +35,7 @@ void set_parse_logging(bool on);
 void log_parse(const std::string& text);
 
 class movie_definition {
- public:
+public:
   // Null (and the reason) when the file is no usable SWF movie.
   static std::shared_ptr<movie_definition> create(const std::string& path, std::string* error = nullptr);
   static std::shared_ptr<movie_definition> create_from_memory(const std::vector<uint8_t>& file,
@@ -51,7 +51,7 @@ class movie_definition {
   // The file holds video streams, which this kit does not decode.
   bool has_video() const { return has_video_; }
 
- private:
+private:
   bool parse(const std::vector<uint8_t>& body, std::string* error);
   bool parse_tag(int code, const uint8_t* data, size_t length, t_frame& frame);
 

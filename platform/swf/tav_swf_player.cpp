@@ -18,12 +18,8 @@ std::string variable_key(const std::string& path) {
 }
 }  // namespace
 
-void set_render_handler(render_handler* handler) {
-  installed_handler = handler;
-}
-render_handler* get_render_handler() {
-  return installed_handler;
-}
+void set_render_handler(render_handler* handler) { installed_handler = handler; }
+render_handler* get_render_handler() { return installed_handler; }
 
 movie_instance::movie_instance(std::shared_ptr<movie_definition> definition)
     : definition_(std::move(definition)) {

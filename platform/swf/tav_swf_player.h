@@ -13,7 +13,7 @@ namespace tav_swf {
 
 // Receives a movie's picture, in viewport pixels (y downwards).
 class render_handler {
- public:
+public:
   virtual ~render_handler() = default;
   virtual void begin_display(t_rgba background, int x, int y, int width, int height) = 0;
   // A region by even-odd rule over the segments.
@@ -25,7 +25,7 @@ void set_render_handler(render_handler* handler);
 render_handler* get_render_handler();
 
 class movie_instance {
- public:
+public:
   explicit movie_instance(std::shared_ptr<movie_definition> definition);
 
   // Plays on by the time given; crossing the last frame wraps to the first
@@ -54,7 +54,7 @@ class movie_instance {
   const std::map<uint16_t, t_placed>& display_list() const { return display_list_; }
   const movie_definition& definition() const { return *definition_; }
 
- private:
+private:
   void apply_frame(int frame);
   void rebuild_to(int frame);
 

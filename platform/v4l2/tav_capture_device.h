@@ -54,7 +54,7 @@ struct t_open_request {
 };
 
 class tav_capture_device {
- public:
+public:
   virtual ~tav_capture_device() = default;
   virtual const std::string& name() const = 0;
   // The size of the pictures decompress() writes.

@@ -4,9 +4,7 @@
 
 namespace tav_capture {
 namespace {
-uint8_t clamp_byte(int v) {
-  return static_cast<uint8_t>(std::clamp(v, 0, 255));
-}
+uint8_t clamp_byte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 // Integer BT.601: 298, 409, 100, 208, 516 are the coefficients x 256.
 void yuv_pixel(int y, int u, int v, uint8_t* out) {

@@ -44,7 +44,7 @@ std::unique_ptr<tav_capture_device> open_synthetic_device(const std::string& nam
 void synthetic_stripe_argb(int x, int width, uint8_t out[4]);
 
 class tav_synthetic_device : public tav_capture_device {
- public:
+public:
   explicit tav_synthetic_device(const t_synthetic_config& config);
 
   const std::string& name() const override { return config_.name; }
@@ -70,7 +70,7 @@ class tav_synthetic_device : public tav_capture_device {
   // Frames waiting at most: older ones are dropped, as a device's ring does.
   static constexpr int ring_size = 32;
 
- private:
+private:
   void produce_by_clock();
 
   const t_synthetic_config config_;

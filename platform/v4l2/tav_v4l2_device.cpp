@@ -68,14 +68,10 @@ std::string describe_node(const std::string& node, bool& busy) {
 
 v4l2_std_id standard_bits(int standard) {
   switch (standard) {
-    case standard_pal:
-      return V4L2_STD_PAL;
-    case standard_secam:
-      return V4L2_STD_SECAM;
-    case standard_ntsc:
-      return V4L2_STD_NTSC;
-    default:
-      return 0;
+    case standard_pal: return V4L2_STD_PAL;
+    case standard_secam: return V4L2_STD_SECAM;
+    case standard_ntsc: return V4L2_STD_NTSC;
+    default: return 0;
   }
 }
 }  // namespace
@@ -251,17 +247,10 @@ int tav_v4l2_device::decompress(const uint8_t* data, size_t size, uint8_t* argb,
   const size_t row = static_cast<size_t>(width_) * (pixel_format_ == V4L2_PIX_FMT_YUYV ? 2 : 3);
   if (size < bytes_per_line_ * (height_ - 1) + row) return capture_error_io;
   switch (pixel_format_) {
-    case V4L2_PIX_FMT_RGB24:
-      rgb24_to_argb(data, bytes_per_line_, width_, height_, argb);
-      break;
-    case V4L2_PIX_FMT_BGR24:
-      bgr24_to_argb(data, bytes_per_line_, width_, height_, argb);
-      break;
-    case V4L2_PIX_FMT_YUYV:
-      yuyv_to_argb(data, bytes_per_line_, width_, height_, argb);
-      break;
-    default:
-      return capture_error_unsupported;
+    case V4L2_PIX_FMT_RGB24: rgb24_to_argb(data, bytes_per_line_, width_, height_, argb); break;
+    case V4L2_PIX_FMT_BGR24: bgr24_to_argb(data, bytes_per_line_, width_, height_, argb); break;
+    case V4L2_PIX_FMT_YUYV: yuyv_to_argb(data, bytes_per_line_, width_, height_, argb); break;
+    default: return capture_error_unsupported;
   }
   return capture_ok;
 }

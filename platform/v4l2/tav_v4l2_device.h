@@ -18,7 +18,7 @@ std::vector<t_device_entry> list_v4l2_devices();
 std::unique_ptr<tav_capture_device> open_v4l2_device(const std::string& name, const t_open_request& request);
 
 class tav_v4l2_device : public tav_capture_device {
- public:
+public:
   tav_v4l2_device(std::string name, std::string node);
   ~tav_v4l2_device() override;
 
@@ -36,7 +36,7 @@ class tav_v4l2_device : public tav_capture_device {
   int decompress(const uint8_t* data, size_t size, uint8_t* argb, size_t argb_bytes) override;
   int release_buffer(const uint8_t* data) override;
 
- private:
+private:
   struct t_buffer {
     void* start = nullptr;
     size_t length = 0;

@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <clocale>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,9 +30,10 @@ protected:
 
   void write_config(const std::string& body) {
     tav_paths_make_config_dir();
-    tav_test::write_file(config_file(), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
-                                        "<TavoscopeConfiguration20><Configuration0>" +
-                                            body + "</Configuration0></TavoscopeConfiguration20>\n");
+    tav_test::write_file(config_file(),
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
+                         "<TavoscopeConfiguration20><Configuration0>" +
+                             body + "</Configuration0></TavoscopeConfiguration20>\n");
   }
 
   void tav_paths_make_config_dir() { mkdir(config_dir().c_str(), 0755); }
@@ -93,7 +94,8 @@ TEST_F(ConfigStore, IntegersReadTheLeadingNumberOrWriteTheDefaultBack) {
       {"word", 7, "7"},     {"", 7, "7"},       {"99999999999", 2147483647, "99999999999"},
   };
   std::string body = "<s";
-  for (size_t i = 0; i < std::size(rows); ++i) body += " k" + std::to_string(i) + "=\"" + rows[i].stored + "\"";
+  for (size_t i = 0; i < std::size(rows); ++i)
+    body += " k" + std::to_string(i) + "=\"" + rows[i].stored + "\"";
   write_config(body + "/>");
   tav_config config;
   for (size_t i = 0; i < std::size(rows); ++i) {
@@ -147,7 +149,8 @@ TEST_F(ConfigStore, CachedIntegersStayStaleUntilTheNextIntegerWrite) {
   config.set_string("/performance/", "framerate", "5");
   EXPECT_EQ(config.get_int("/performance/", "framerate", 3), 3) << "documented: set_string keeps the cache";
   config.remove_section("/performance/");
-  EXPECT_EQ(config.get_int("/performance/", "framerate", 3), 3) << "documented: remove_section keeps the cache";
+  EXPECT_EQ(config.get_int("/performance/", "framerate", 3), 3)
+      << "documented: remove_section keeps the cache";
   config.set_string("/performance/", "framerate", "5");
   config.set_int("/unrelated/", "other", 1);  // any integer write empties the whole cache
   EXPECT_EQ(config.get_int("/performance/", "framerate", 3), 5);
@@ -178,7 +181,8 @@ TEST_F(ConfigStore, StringArrays) {
   EXPECT_EQ(arrays, 1);
 
   config.set_string_array("/files/", "none", {});
-  EXPECT_STREQ(config.find_section("/files/")->FirstChildElement("none")->Attribute("string_array_count"), "0");
+  EXPECT_STREQ(config.find_section("/files/")->FirstChildElement("none")->Attribute("string_array_count"),
+               "0");
   EXPECT_TRUE(config.get_string_array("/files/", "none").empty());
 }
 
@@ -203,8 +207,8 @@ TEST_F(ConfigStore, SanitizeKey) {
       {"My Device #2", "my_device__2"},
       {"Built-in iSight", "built_in_isight"},
       {"clip.MOV", "clip_mov"},
-      {"caf\xc3\xa9", "caf__"},        // each byte of a multi-byte character
-      {"3D Camera", "_3d_camera"},     // XML names cannot begin with a digit
+      {"caf\xc3\xa9", "caf__"},     // each byte of a multi-byte character
+      {"3D Camera", "_3d_camera"},  // XML names cannot begin with a digit
       {"", "_"},
   };
   for (const row& r : rows) {
@@ -330,7 +334,8 @@ TEST_F(ConfigStore, SaveThatFailsHalfWayKeepsTheOldFile) {
   }
   EXPECT_FALSE(saved);
   EXPECT_EQ(tav_test::read_file(config_file()), before);
-  EXPECT_EQ(tav_test::folder_entries(config_dir()), std::vector<std::string>{"config.xml"}) << "no temporary file left";
+  EXPECT_EQ(tav_test::folder_entries(config_dir()), std::vector<std::string>{"config.xml"})
+      << "no temporary file left";
 
   EXPECT_TRUE(config.save());
   tav_config again;
@@ -516,7 +521,8 @@ TEST_F(ConfigStore, ThreadsShareTheStore) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_FALSE(wrong);
-  for (int t = 0; t < 4; ++t) EXPECT_EQ(config.get_int("/thread" + std::to_string(t) + "/", "count", -1), 499);
+  for (int t = 0; t < 4; ++t)
+    EXPECT_EQ(config.get_int("/thread" + std::to_string(t) + "/", "count", -1), 499);
 }
 
 // The frame timer reads these on every tick without the store's lock.

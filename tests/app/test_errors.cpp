@@ -94,8 +94,8 @@ TEST_F(ErrorReports, SilentAtLevelZeroAndInKioskMode) {
     int loglevel;
     bool kiosk;
   };
-  for (const silencing& setting : {silencing{"level 0", 0, false}, silencing{"kiosk", 1, true},
-                                   silencing{"both", 0, true}}) {
+  for (const silencing& setting :
+       {silencing{"level 0", 0, false}, silencing{"kiosk", 1, true}, silencing{"both", 0, true}}) {
     SCOPED_TRACE(setting.name);
     scope_.config().set_int("/stability/", "loglevel", setting.loglevel);
     scope_.config().set_bool("/windows/misc/", "kiosk_mode", setting.kiosk);

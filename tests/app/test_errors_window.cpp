@@ -98,8 +98,7 @@ TEST_F(GLLogWindow, QueuedLinesKeepTheirOrderAcrossFrames) {
   window->flush_pending();
   EXPECT_EQ(scope.capture().texts(wxLOG_Status),
             (std::vector<std::string>{"main line", "worker line 0", "worker line 1", "worker line 2",
-                                      "worker line 3", "worker line 4", "worker line 0",
-                                      "worker line 1"}));
+                                      "worker line 3", "worker line 4", "worker line 0", "worker line 1"}));
   EXPECT_EQ(window->flushed_count(), 7);
 }
 
@@ -145,7 +144,6 @@ TEST_F(GLLogWindow, LeveledLinesShowAndRaise) {
   scope.config().set_int("/stability/", "loglevel", 2);
   window->add_leveled_line("loglevel1");
   window->add_leveled_line("loglevelXy");
-  EXPECT_EQ(scope.capture().texts(wxLOG_Status),
-            (std::vector<std::string>{"", "ERROR: malformed loglevel"}));
+  EXPECT_EQ(scope.capture().texts(wxLOG_Status), (std::vector<std::string>{"", "ERROR: malformed loglevel"}));
   EXPECT_EQ(window->flushed_count(), 0);  // direct, not through the queue
 }

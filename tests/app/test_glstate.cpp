@@ -24,9 +24,7 @@ std::map<GLenum, GLboolean> driver_booleans;  // what GetBooleanv answers
 GLint driver_max_texture_coords = 8;
 GLint driver_viewport[4] = {0, 0, 0, 0};
 
-void record(const char* name, std::vector<double> args = {}) {
-  calls.push_back({name, std::move(args)});
-}
+void record(const char* name, std::vector<double> args = {}) { calls.push_back({name, std::move(args)}); }
 
 gl_api_table recording_api() {
   gl_api_table api;
@@ -39,9 +37,7 @@ gl_api_table recording_api() {
   };
   api.Translated = [](GLdouble x, GLdouble y, GLdouble z) { record("Translated", {x, y, z}); };
   api.Scaled = [](GLdouble x, GLdouble y, GLdouble z) { record("Scaled", {x, y, z}); };
-  api.Rotated = [](GLdouble a, GLdouble x, GLdouble y, GLdouble z) {
-    record("Rotated", {a, x, y, z});
-  };
+  api.Rotated = [](GLdouble a, GLdouble x, GLdouble y, GLdouble z) { record("Rotated", {a, x, y, z}); };
   api.Enable = [](GLenum c) { record("Enable", {double(c)}); };
   api.Disable = [](GLenum c) { record("Disable", {double(c)}); };
   api.GetBooleanv = [](GLenum n, GLboolean* out) {
@@ -54,8 +50,12 @@ gl_api_table recording_api() {
     if (n == GL_VIEWPORT) std::copy(driver_viewport, driver_viewport + 4, out);
   };
   api.Color4f = [](GLfloat r, GLfloat g, GLfloat b, GLfloat a) { record("Color4f", {r, g, b, a}); };
-  api.Scissor = [](GLint x, GLint y, GLsizei w, GLsizei h) { record("Scissor", {double(x), double(y), double(w), double(h)}); };
-  api.Viewport = [](GLint x, GLint y, GLsizei w, GLsizei h) { record("Viewport", {double(x), double(y), double(w), double(h)}); };
+  api.Scissor = [](GLint x, GLint y, GLsizei w, GLsizei h) {
+    record("Scissor", {double(x), double(y), double(w), double(h)});
+  };
+  api.Viewport = [](GLint x, GLint y, GLsizei w, GLsizei h) {
+    record("Viewport", {double(x), double(y), double(w), double(h)});
+  };
   api.PushAttrib = [](GLbitfield m) { record("PushAttrib", {double(m)}); };
   api.PopAttrib = [] { record("PopAttrib"); };
   api.UseProgram = [](GLuint p) { record("UseProgram", {double(p)}); };
@@ -217,9 +217,8 @@ TEST_F(MatrixStack, PushAndPopIdentity2dKeepTheOuterMatrices) {
   expect_matrix_near(top(GL_MODELVIEW_MATRIX), modelview);
   EXPECT_EQ(gl_state().matrix_mode, static_cast<GLenum>(GL_MODELVIEW));
   // Units were never counted: only unit 0 gets its texture matrix reset.
-  EXPECT_EQ(names(), (std::vector<std::string>{"MatrixMode", "PopMatrix", "MatrixMode",
-                                               "ActiveTexture", "LoadIdentity", "MatrixMode",
-                                               "PopMatrix"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"MatrixMode", "PopMatrix", "MatrixMode", "ActiveTexture",
+                                               "LoadIdentity", "MatrixMode", "PopMatrix"}));
 }
 
 using StateCache = recorded_gl;
@@ -228,9 +227,7 @@ TEST_F(StateCache, EnableGuardCallsOnceEachWayAndNestsSilently) {
   {
     t_gl_enable_guard outer(GL_DEPTH_TEST, true);
     EXPECT_TRUE(gl_is_enabled(GL_DEPTH_TEST));
-    {
-      t_gl_enable_guard inner(GL_DEPTH_TEST, true);
-    }
+    { t_gl_enable_guard inner(GL_DEPTH_TEST, true); }
     EXPECT_TRUE(gl_is_enabled(GL_DEPTH_TEST));
   }
   EXPECT_FALSE(gl_is_enabled(GL_DEPTH_TEST));
@@ -249,12 +246,8 @@ TEST_F(StateCache, CapabilityIsAskedOnceThenServedFromTheCache) {
 
 TEST_F(StateCache, TexturingBypassesTheCacheAndGuardEndsOppositeToItsRequest) {
   driver_booleans[GL_TEXTURE_2D] = GL_TRUE;
-  {
-    t_gl_enable_guard guard(GL_TEXTURE_2D, true);
-  }
-  {
-    t_gl_enable_guard guard(0x84F5, false);
-  }
+  { t_gl_enable_guard guard(GL_TEXTURE_2D, true); }
+  { t_gl_enable_guard guard(0x84F5, false); }
   EXPECT_EQ(names(), (std::vector<std::string>{"Enable", "Disable", "Disable", "Enable"}));
   EXPECT_EQ(calls[1].args[0], double(GL_TEXTURE_2D));
 }
@@ -344,8 +337,7 @@ TEST_F(ScissorGuard, GuardStartedWithScissoringOffEndsOffOverTheWholeCanvas) {
   float box[4];
   gl_get_scissor(box);
   EXPECT_EQ(std::vector<float>(box, box + 4), (std::vector<float>{0, 0, 1700, 900}));
-  EXPECT_EQ(names(), (std::vector<std::string>{"GetBooleanv", "Enable", "Scissor", "Disable",
-                                               "Scissor"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"GetBooleanv", "Enable", "Scissor", "Disable", "Scissor"}));
 }
 
 TEST_F(ScissorGuard, SameBoxTwiceIsOneCallAndValuesAreTruncated) {

@@ -224,9 +224,9 @@ TEST_F(GLDrawing, TextureRectDrawsTheTextureAndLeavesTexturingOff) {
   gl_draw_texture(-1, -1, 1, 1, 1.0, 1.0, texture);
   gl_pop_identity_2d();
 
-  EXPECT_EQ(pixel(10, 10), 0xFF0000FFu);                      // texel (0, 0)
-  EXPECT_EQ(pixel(width() - 10, 10), 0x00FF00FFu);            // texel (1, 0)
-  EXPECT_EQ(pixel(10, height() - 10), 0x0000FFFFu);           // texel (0, 1)
+  EXPECT_EQ(pixel(10, 10), 0xFF0000FFu);             // texel (0, 0)
+  EXPECT_EQ(pixel(width() - 10, 10), 0x00FF00FFu);   // texel (1, 0)
+  EXPECT_EQ(pixel(10, height() - 10), 0x0000FFFFu);  // texel (0, 1)
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
   GLint bound = -1;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
@@ -265,7 +265,7 @@ TEST_F(GLDrawing, PointAndCircleMarkerRestoresItsState) {
   gl_color(ui_highlight);
   gl_draw_point_and_circle(30, 64);
 
-  EXPECT_EQ(pixel(100, 100), 0x000000FFu);          // black centre over the yellow point
+  EXPECT_EQ(pixel(100, 100), 0x000000FFu);                     // black centre over the yellow point
   EXPECT_EQ(pixel(100, 100 + 30) & 0xFFFF0000u, 0xFFFF0000u);  // the circle, straight up
   EXPECT_EQ(pixel(100 + 30, 100) & 0xFFFF0000u, 0xFFFF0000u);  // and to the right
   EXPECT_EQ(pixel(100 + 15, 100 + 15), 0x000000FFu);           // nothing inside

@@ -59,7 +59,6 @@ protected:
   }
 };
 
-
 }  // namespace
 
 TEST_F(StartupGuard, MarkerLivesFromStartToNormalExitAndRevealsACrash) {
@@ -141,8 +140,8 @@ TEST_F(StartupGuard, KeepsTheStartupAndLastKnownGoodCopies) {
   EXPECT_EQ(tav_test::read_file(config("config-last-known-good-startup.xml")), at_start);
   EXPECT_EQ(tav_test::read_file(config("config-last-known-good-shutdown.xml")), at_exit);
   EXPECT_EQ(tav_test::folder_entries(config_dir()),
-            (std::vector<std::string>{"config-last-known-good-shutdown.xml", "config-last-known-good-startup.xml",
-                                      "config.xml"}));
+            (std::vector<std::string>{"config-last-known-good-shutdown.xml",
+                                      "config-last-known-good-startup.xml", "config.xml"}));
 }
 
 TEST_F(StartupGuard, FirstStartWithoutAConfiguration) {

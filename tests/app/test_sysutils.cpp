@@ -107,8 +107,13 @@ TEST(SysutilsHms, ParseTable) {
     int64_t ms;
   };
   const hms_case cases[] = {
-      {"1:2:3", 3723000},          {"1", 3600000},    {"::5", 5000},      {"x:1", 60000},
-      {"0:0:0:99", 0},             {"", 0},           {"-1:0:0", -3600000},
+      {"1:2:3", 3723000},
+      {"1", 3600000},
+      {"::5", 5000},
+      {"x:1", 60000},
+      {"0:0:0:99", 0},
+      {"", 0},
+      {"-1:0:0", -3600000},
       {"100000:0:0", 360000000000LL},
       {"9223372036854775807:0:0", INT64_MAX},
   };
@@ -124,9 +129,9 @@ TEST(SysutilsVersions, CompareTable) {
     bool reported;
   };
   const version_case cases[] = {
-      {"2.6.10", "2.6.9", -1, false}, {"2.6.9", "2.7.0", 1, false},  {"4.6.10", "4.6.10", 0, false},
-      {"4.6.10", "5.0.0", 1, false},  {"1.x.3", "1.y.4", 1, false},  {"1..3", "1..4", 1, false},
-      {"1.2.3.", "1.2.4", 1, false},  {"2.6", "2.6.1", 0, true},     {"1.2.3.4", "1.2.3", 0, true},
+      {"2.6.10", "2.6.9", -1, false}, {"2.6.9", "2.7.0", 1, false}, {"4.6.10", "4.6.10", 0, false},
+      {"4.6.10", "5.0.0", 1, false},  {"1.x.3", "1.y.4", 1, false}, {"1..3", "1..4", 1, false},
+      {"1.2.3.", "1.2.4", 1, false},  {"2.6", "2.6.1", 0, true},    {"1.2.3.4", "1.2.3", 0, true},
       {"", "1.2.3", 0, true},
   };
   for (const version_case& c : cases) {
@@ -149,9 +154,9 @@ TEST(SysutilsPaths, RelativePathTable) {
     bool inside;
   };
   const path_case cases[] = {
-      {"", true},           {"media/clip.mov", true}, {"a/../b", true},      {"./../x", true},
-      {"a//..//b", true},   {"../x", false},          {"a/../../x", false},  {"a/b/../../..", false},
-      {"..", false},        {"a/b/../..", true},      {"..hidden/x", true},
+      {"", true},         {"media/clip.mov", true}, {"a/../b", true},     {"./../x", true},
+      {"a//..//b", true}, {"../x", false},          {"a/../../x", false}, {"a/b/../../..", false},
+      {"..", false},      {"a/b/../..", true},      {"..hidden/x", true},
   };
   for (const path_case& c : cases) EXPECT_EQ(relative_path_stays_inside(c.path), c.inside) << c.path;
 }
@@ -161,10 +166,11 @@ TEST(SysutilsColours, HsvTable) {
     double r, g, b, h, s, v;
   };
   const hsv_case cases[] = {
-      {1, 0, 0, 0, 1, 1},         {0, 1, 0, 120, 1, 1},     {0, 0, 1, 240, 1, 1},
-      {1, 1, 0, 60, 1, 1},        {0, 1, 1, 180, 1, 1},     {1, 0, 1, 300, 1, 1},
-      {1, 0, 0.5, 330, 1, 1},     {0.5, 0.5, 0.5, 0, 0, 0.5}, {0, 0, 0, 0, 0, 0},
-      {0.5, 0.25, 0.25, 0, 0.5, 0.5},
+      {1, 0, 0, 0, 1, 1},     {0, 1, 0, 120, 1, 1},
+      {0, 0, 1, 240, 1, 1},   {1, 1, 0, 60, 1, 1},
+      {0, 1, 1, 180, 1, 1},   {1, 0, 1, 300, 1, 1},
+      {1, 0, 0.5, 330, 1, 1}, {0.5, 0.5, 0.5, 0, 0, 0.5},
+      {0, 0, 0, 0, 0, 0},     {0.5, 0.25, 0.25, 0, 0.5, 0.5},
   };
   for (const hsv_case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.r << "," << c.g << "," << c.b);
@@ -197,8 +203,9 @@ TEST(SysutilsColours, HueEdges) {
 }
 
 TEST(SysutilsNumbers, NextPowerOfTwo) {
-  const unsigned cases[][2] = {{0, 0},   {1, 1},     {2, 2},           {3, 4},          {17, 32},
-                               {1024, 1024}, {1025, 2048}, {0x80000000u, 0x80000000u}, {0x80000001u, 0}};
+  const unsigned cases[][2] = {{0, 0},          {1, 1},       {2, 2},       {3, 4},
+                               {17, 32},        {1024, 1024}, {1025, 2048}, {0x80000000u, 0x80000000u},
+                               {0x80000001u, 0}};
   for (const auto& c : cases) EXPECT_EQ(next_pow2(c[0]), c[1]) << c[0];
   EXPECT_EQ(next_pow2_float(600), 1024.0f);
   EXPECT_EQ(next_pow2_float(0x80000001u), 4294967296.0f);

@@ -163,8 +163,8 @@ TEST_F(GLSysutils, SplashNeedsTheSettingAndTheBitmap) {
   EXPECT_EQ(show_splash(), nullptr);  // no bitmap
 
   wxImage image(32, 16);
-  ASSERT_TRUE(image.SaveFile(wxString::FromUTF8(resources.file("splash_KM-46.bmp").c_str()),
-                             wxBITMAP_TYPE_BMP));
+  ASSERT_TRUE(
+      image.SaveFile(wxString::FromUTF8(resources.file("splash_KM-46.bmp").c_str()), wxBITMAP_TYPE_BMP));
   scope.config().set_bool("/windows/misc/", "showsplash", false);
   EXPECT_EQ(show_splash(), nullptr);
 

@@ -13,9 +13,7 @@
 
 namespace {
 
-std::string test_font() {
-  return std::string(TAV_TEST_RESOURCES_DIR) + "/skin/font/DejaVuSans-Bold.ttf";
-}
+std::string test_font() { return std::string(TAV_TEST_RESOURCES_DIR) + "/skin/font/DejaVuSans-Bold.ttf"; }
 
 TEST(TextRenderer, DefaultFontComesFromTheResources) {
   tav_test::scoped_env resources("TAVOSCOPE_RESOURCES", TAV_TEST_RESOURCES_DIR);
@@ -95,14 +93,19 @@ TEST(TextRenderer, EscapePercentDoublesEverySign) {
 
 TEST(TextRenderer, Utf8BecomesLatin1) {
   const std::pair<std::string, std::string> cases[] = {
-      {"Caf\xC3\xA9", "Caf\xE9"},           // U+00E9
-      {"\xC2\xB0" "C", "\xB0" "C"},         // degree sign
-      {"\xE2\x82\xAC" "5", "?5"},           // euro sign is beyond Latin-1
-      {"\xF0\x9F\x8E\xA5", "?"},            // four-byte sequence
-      {"Caf\xE9", "Caf\xE9"},               // already Latin-1: kept
-      {"\xC3", "\xC3"},                     // cut sequence: kept as a byte
-      {"\xC0\xAF", "\xC0\xAF"},             // overlong form: not decoded
-      {"\xED\xA0\x80", "\xED\xA0\x80"},     // surrogate: not decoded
+      {"Caf\xC3\xA9", "Caf\xE9"},  // U+00E9
+      {"\xC2\xB0"
+       "C",
+       "\xB0"
+       "C"},  // degree sign
+      {"\xE2\x82\xAC"
+       "5",
+       "?5"},                            // euro sign is beyond Latin-1
+      {"\xF0\x9F\x8E\xA5", "?"},         // four-byte sequence
+      {"Caf\xE9", "Caf\xE9"},            // already Latin-1: kept
+      {"\xC3", "\xC3"},                  // cut sequence: kept as a byte
+      {"\xC0\xAF", "\xC0\xAF"},          // overlong form: not decoded
+      {"\xED\xA0\x80", "\xED\xA0\x80"},  // surrogate: not decoded
       {"ascii 100%", "ascii 100%"},
   };
   for (const auto& [input, expected] : cases)
@@ -124,13 +127,11 @@ TEST_F(TextBoxLayout, AlignmentOffsetsFollowTheMeasuredWidth) {
     int alignment;
     double dx;
   } cases[] = {
-      {200, 0, 4.0},           {200, 1, (200 - w) * 0.5}, {200, 2, 200 - w - 4.0},
-      {10, 0, 4.0},            {10, 1, 2.0},              {10, 2, 4.0},
-      {float(w), 1, 2.0},      {float(w), 2, 4.0},        {200, 7, 4.0},
+      {200, 0, 4.0}, {200, 1, (200 - w) * 0.5}, {200, 2, 200 - w - 4.0}, {10, 0, 4.0},  {10, 1, 2.0},
+      {10, 2, 4.0},  {float(w), 1, 2.0},        {float(w), 2, 4.0},      {200, 7, 4.0},
   };
   for (const auto& c : cases) {
-    const auto layout = renderer.gltext_layout_in_box("Level", 13, 10, 5, 10 + c.box_width, 25,
-                                                      c.alignment);
+    const auto layout = renderer.gltext_layout_in_box("Level", 13, 10, 5, 10 + c.box_width, 25, c.alignment);
     EXPECT_DOUBLE_EQ(layout.dx, c.dx) << "width " << c.box_width << " alignment " << c.alignment;
   }
 }

@@ -53,7 +53,8 @@ private:
 };
 
 std::string encode(const std::string& bytes) {
-  return base64_encode(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
+  return base64_encode(reinterpret_cast<const unsigned char*>(bytes.data()),
+                       static_cast<unsigned>(bytes.size()));
 }
 
 }  // namespace
@@ -63,9 +64,8 @@ TEST(XmlDouble, WritesSixSignificantDigitsInTheCLocale) {
     double value;
     const char* text;
   } rows[] = {
-      {0.5, "0.5"},         {25.0, "25"},        {1.0 / 3, "0.333333"}, {1234567, "1.23457e+06"},
-      {0.00001, "1e-05"},   {-0.25, "-0.25"},    {0.1, "0.1"},          {100000, "100000"},
-      {1000000, "1e+06"},
+      {0.5, "0.5"},     {25.0, "25"}, {1.0 / 3, "0.333333"}, {1234567, "1.23457e+06"}, {0.00001, "1e-05"},
+      {-0.25, "-0.25"}, {0.1, "0.1"}, {100000, "100000"},    {1000000, "1e+06"},
   };
   for (const auto& row : rows) EXPECT_EQ(formatted(row.value), row.text) << row.value;
 
@@ -156,8 +156,13 @@ TEST(Base64, KnownVectors) {
   const struct {
     const char* bytes;
     const char* text;
-  } rows[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-              {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  } rows[] = {{"", ""},
+              {"f", "Zg=="},
+              {"fo", "Zm8="},
+              {"foo", "Zm9v"},
+              {"foob", "Zm9vYg=="},
+              {"fooba", "Zm9vYmE="},
+              {"foobar", "Zm9vYmFy"}};
   for (const auto& row : rows) {
     EXPECT_EQ(encode(row.bytes), row.text);
     EXPECT_EQ(base64_decode(row.text), row.bytes);
@@ -185,11 +190,11 @@ TEST(Base64, BadInputStopsDecoding) {
     const char* text;
     const char* bytes;
   } rows[] = {
-      {"Zg==Zm9v", "f"},        // nothing after the first padding
+      {"Zg==Zm9v", "f"},  // nothing after the first padding
       {"Zm8=Zm9v", "fo"},
       {"Zm9vYmFy\nZm9v", "foobar"},  // a line break is outside the alphabet
       {"Zm9v*mFy", "foo"},
-      {"Zm9vY", "foo"},         // a lone last character carries no whole byte
+      {"Zm9vY", "foo"},  // a lone last character carries no whole byte
       {"Zm9vYm", "foob"},
       {"Zm9vYmE", "fooba"},
       {"=", ""},
@@ -204,7 +209,8 @@ TEST(CompressedText, RoundTrip) {
   EXPECT_EQ(decode_compressed_text(""), "");
 
   std::string script;
-  for (int i = 0; i < 200; ++i) script += "if (value > 0.5) send(\"/layer/" + std::to_string(i % 7) + "\");\n";
+  for (int i = 0; i < 200; ++i)
+    script += "if (value > 0.5) send(\"/layer/" + std::to_string(i % 7) + "\");\n";
   const std::vector<std::string> texts = {"x", "short script", script};
   for (const std::string& text : texts) {
     const std::string blob = encode_compressed_text(text);

@@ -11,7 +11,7 @@
 #include "tav_compositing_fixture.h"
 
 class tav_gl_compositing_test : public tav_gl_test {
- protected:
+protected:
   void SetUp() override {
     tav_gl_test::SetUp();
     start_interface_drawing();

@@ -20,7 +20,7 @@ constexpr int size = 64;
 using rgba = std::array<int, 4>;
 
 class GLTrackComposite : public tav_gl_compositing_test {
- protected:
+protected:
   void SetUp() override {
     tav_gl_compositing_test::SetUp();
     env->make_managers();
@@ -47,9 +47,7 @@ class GLTrackComposite : public tav_gl_compositing_test {
 
 // The quadrant pattern: lower left, lower right, upper left, upper right.
 const uint8_t quadrants[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
-rgba quadrant(int q) {
-  return {quadrants[q][0], quadrants[q][1], quadrants[q][2], quadrants[q][3]};
-}
+rgba quadrant(int q) { return {quadrants[q][0], quadrants[q][1], quadrants[q][2], quadrants[q][3]}; }
 
 }  // namespace
 

@@ -46,7 +46,7 @@ const char* const invert_source =
 const char* const grey_pgm = "P2\n2 2\n255\n10 20\n30 40\n";
 
 class GLEffects : public tav_gl_compositing_test {
- protected:
+protected:
   void SetUp() override {
     tav_gl_compositing_test::SetUp();
     tav_effectbase::set_texture_folder(textures.path());

@@ -14,7 +14,7 @@ namespace {
 std::vector<GLuint> binds;
 
 class GLFramebuffer : public tav_gl_test {
- protected:
+protected:
   void SetUp() override {
     tav_gl_test::SetUp();
     binds.clear();

@@ -22,7 +22,7 @@ struct owner_widget : tav_widget {
 };
 
 class GLFreeFrame : public tav_gl_compositing_test {
- protected:
+protected:
   void SetUp() override {
     tav_gl_compositing_test::SetUp();
     std::filesystem::create_directories(folder.path() + "/plugins");

@@ -21,7 +21,7 @@ const char* const vertex = "void main(){gl_Position = ftransform(); gl_TexCoord[
 const char* const fragment = "uniform float k;\nvoid main(){gl_FragColor = vec4(k);}";
 
 class GLShaderCache : public tav_gl_compositing_test {
- protected:
+protected:
   void SetUp() override {
     tav_gl_compositing_test::SetUp();
     compiles = links = uniform_queries = 0;

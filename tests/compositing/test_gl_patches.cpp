@@ -18,7 +18,7 @@ namespace {
 using rgb = std::array<int, 3>;
 
 class GLPatches : public tav_gl_compositing_test {
- protected:
+protected:
   void SetUp() override {
     tav_gl_compositing_test::SetUp();
     env->make_managers();

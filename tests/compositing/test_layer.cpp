@@ -21,9 +21,7 @@ struct LayerTest : ::testing::Test {
   tav_layer& new_layer() { return *env.track(0)->new_layer(); }
 };
 
-glm::dvec4 apply(const glm::dmat4& m, double s, double t) {
-  return m * glm::dvec4(s, t, 0.0, 1.0);
-}
+glm::dvec4 apply(const glm::dmat4& m, double s, double t) { return m * glm::dvec4(s, t, 0.0, 1.0); }
 
 void expect_matrix(const glm::dmat4& actual, const glm::dmat4& expected) {
   for (int c = 0; c < 4; ++c)

@@ -15,7 +15,7 @@
 #include <string>
 
 class fake_media : public tav_cached_media {
- public:
+public:
   fake_media(unsigned frames, float frame_ms, int kind = media_kind_picturefolder, int w = 64, int h = 48)
       : kind_(kind) {
     set_format(w, h, frames, frame_ms, false, false);

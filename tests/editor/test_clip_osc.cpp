@@ -42,7 +42,7 @@ std::vector<std::string> reply_arguments(const std::vector<char>& packet) {
 }
 
 class ClipOsc : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     t_media_kind kind;
     kind.kind = media_file_picture;

@@ -20,7 +20,7 @@ struct named_effects : tav_clip_effects {
 };
 
 class ClipPanel : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     set_clip_effects(&effects);
     env.make_managers();

@@ -19,7 +19,7 @@ namespace {
 
 // A media cache without GL whose ".fake" files open as fake media.
 class ClipDocument : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     t_media_kind kind;
     kind.kind = media_file_picture;
@@ -201,7 +201,7 @@ TEST_F(ClipDocument, StoreValuesUnderThePrefix) {
 // ---- the clip list --------------------------------------------------------------
 
 class ClipList : public ::testing::Test {
- protected:
+protected:
   clip_env env;
   tav_cliplist list;
 };

@@ -8,7 +8,7 @@
 namespace {
 
 class ClipPlayback : public ::testing::Test {
- protected:
+protected:
   // F ms per frame, N frames; the first frame is rendered (time starts).
   tav_clip& make(unsigned frames = 100, float frame_ms = 40.0f, int kind = media_kind_picturefolder) {
     clip = new tav_clip();

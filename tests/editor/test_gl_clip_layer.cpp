@@ -11,7 +11,7 @@ namespace {
 
 // Frame k is a 16 x 16 texture of red 10 k, green 50.
 class numbered_media : public fake_media {
- public:
+public:
   numbered_media() : fake_media(20, 40.0f, media_kind_picturefolder, 16, 16) {}
   ~numbered_media() override {
     if (!textures_.empty()) glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
@@ -22,7 +22,7 @@ class numbered_media : public fake_media {
     frame = static_cast<int>(textures_[static_cast<size_t>(std::clamp(frame, 0, 19))]);
   }
 
- private:
+private:
   void make_textures() {
     textures_.resize(20);
     glGenTextures(20, textures_.data());
@@ -45,7 +45,7 @@ class numbered_media : public fake_media {
 };
 
 class GLClipLayer : public tav_gl_compositing_test {
- protected:
+protected:
   void SetUp() override {
     tav_gl_compositing_test::SetUp();
     env->make_managers();

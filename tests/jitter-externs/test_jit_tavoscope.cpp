@@ -68,7 +68,8 @@ struct test_matrix {
     static unsigned seed = 0;
     const unsigned own = ++seed * 31;
     pixels.resize(bytes);
-    for (size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<unsigned char>((i * 7 + i / 4093 + own) & 0xff);
+    for (size_t i = 0; i < bytes; ++i)
+      pixels[i] = static_cast<unsigned char>((i * 7 + i / 4093 + own) & 0xff);
     matrix = maxjit_host_matrix_new(&info, pixels.data());
   }
   void drop_data() {
@@ -135,9 +136,10 @@ int read_slot_as_reader(long index, const std::vector<unsigned char>& expected) 
 }
 
 const char* reader_step(int code) {
-  static const char* const steps[] = {"none",         "control file missing",  "control not taken or not mapped",
-                                      "slot size",    "data segment unusable", "data semaphore not taken",
-                                      "pixels differ"};
+  static const char* const steps[] = {
+      "none",         "control file missing",  "control not taken or not mapped",
+      "slot size",    "data segment unusable", "data semaphore not taken",
+      "pixels differ"};
   return code >= 0 && code <= 6 ? steps[code] : "reader crashed or exited oddly";
 }
 
@@ -342,7 +344,7 @@ TEST_F(JitTavoscope, SemaphoreCountsMoveAsTheReaderExpects) {
   // A reader holding the data semaphore: the size is written, the pixels
   // are not, and the failed take leaves the semaphore one higher.
   ASSERT_EQ(ns.drain_semaphore(data_name(2)), 2);
-  auto data = open_data(2);  // raises it to 1 ...
+  auto data = open_data(2);       // raises it to 1 ...
   ASSERT_TRUE(data->try_take());  // ... and the reader holds it
   test_matrix other("char", 4, {4, 2});
   EXPECT_EQ(send(box.get(), other.matrix), JIT_ERR_NONE);
@@ -379,8 +381,9 @@ TEST_F(JitTavoscope, PlantedLinkAtTheControlPathIsRefusedAndReported) {
 
   box_ptr box = make_box();
   ASSERT_TRUE(box);
-  EXPECT_NE(std::string(maxjit_host_last_error()).find("jit.tavoscope: shared segment " + ns.file(control_name)),
-            std::string::npos)
+  EXPECT_NE(
+      std::string(maxjit_host_last_error()).find("jit.tavoscope: shared segment " + ns.file(control_name)),
+      std::string::npos)
       << maxjit_host_last_error();
   test_matrix m("char", 4, {8, 8});
   EXPECT_EQ(send(box.get(), m.matrix), JIT_ERR_GENERIC);
@@ -416,7 +419,8 @@ TEST_F(JitTavoscope, DeletedObjectLeavesSegmentsAndItsLastPicture) {
 
 TEST_F(JitTavoscope, SegmentWithoutSemaphoreIsReportedAndNeverUsed) {
   // Names the file system takes but that are too long for semaphores.
-  const std::string prefix = ns.prefix() + std::string(253 - ns.prefix().size() - std::strlen(control_name), 'p');
+  const std::string prefix =
+      ns.prefix() + std::string(253 - ns.prefix().size() - std::strlen(control_name), 'p');
   tav_test::scoped_env long_names("TAVOSCOPE_IPC_PREFIX", prefix);
 
   box_ptr box = make_box();

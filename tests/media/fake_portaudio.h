@@ -16,7 +16,7 @@
 namespace media_test {
 
 class fake_portaudio : public tav_audio_backend {
- public:
+public:
   // Output latency reported for a stream: the suggested one plus this, so
   // that a test can tell the reported value from the suggested.
   static constexpr double latency_rounding = 0.0123;
@@ -150,7 +150,7 @@ class fake_portaudio : public tav_audio_backend {
     return outputs;
   }
 
- private:
+private:
   PaStream* handle() { return reinterpret_cast<PaStream*>(&open_); }
   bool valid(PaStream* stream) {
     if (stream == handle() && open_) return true;
@@ -184,7 +184,7 @@ class fake_portaudio : public tav_audio_backend {
 // Installs the fake for a test, with a configuration store whose audio
 // sections are empty, and releases whatever manager the test acquired.
 class audio_scope {
- public:
+public:
   audio_scope();
   ~audio_scope();
   fake_portaudio& fake() { return fake_; }
@@ -194,7 +194,7 @@ class audio_scope {
   // Drops every reference the scope took.
   void release_all();
 
- private:
+private:
   fake_portaudio fake_;
   tav_config* config_;
   int held_ = 0;

@@ -28,8 +28,8 @@ config_scope::config_scope() : config_(Singleton<tav_config>::acquire()) {
 config_scope::~config_scope() { Singleton<tav_config>::release(); }
 
 void pattern_pixel(int frame, int x, int y, uint8_t out[4]) {
-  out[0] = static_cast<uint8_t>(x * 4 + frame);      // blue
-  out[1] = static_cast<uint8_t>(y * 4);              // green
+  out[0] = static_cast<uint8_t>(x * 4 + frame);        // blue
+  out[1] = static_cast<uint8_t>(y * 4);                // green
   out[2] = static_cast<uint8_t>(255 - x * 2 - frame);  // red
   out[3] = static_cast<uint8_t>(128 + y);
 }
@@ -37,7 +37,8 @@ void pattern_pixel(int frame, int x, int y, uint8_t out[4]) {
 std::vector<uint8_t> pattern_frame(int frame, int width, int height) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) pattern_pixel(frame, x, y, &pixels[(static_cast<size_t>(y) * width + x) * 4]);
+    for (int x = 0; x < width; ++x)
+      pattern_pixel(frame, x, y, &pixels[(static_cast<size_t>(y) * width + x) * 4]);
   return pixels;
 }
 

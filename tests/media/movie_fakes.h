@@ -17,7 +17,7 @@
 namespace movie_test {
 
 class fake_clip : public tav_media_user, public tav_syncmaster {
- public:
+public:
   void reset_controls() override {}
   double get_volume() override { return 1.0; }
   double get_audio_skew() override { return 0.0; }
@@ -37,7 +37,7 @@ class fake_clip : public tav_media_user, public tav_syncmaster {
 
   std::atomic<int> channel{0};
 
- private:
+private:
   std::atomic<double> position_ms_{0.0};
   std::atomic<double> seek_request_ms_{-1.0};
   std::atomic<double> frame_{0.0};
@@ -50,7 +50,7 @@ struct received_frame {
 };
 
 class recording_target : public tav_frame_target {
- public:
+public:
   explicit recording_target(int width = 0) : width_(width) {}
   bool upload(const void* data, int bytes, int frame_index) override {
     const uint8_t* pixels = static_cast<const uint8_t*>(data);
@@ -68,14 +68,14 @@ class recording_target : public tav_frame_target {
     return frames_.size();
   }
 
- private:
+private:
   int width_;
   mutable std::mutex lock_;
   std::vector<received_frame> frames_;
 };
 
 class counting_sink : public tav_movie_audio_sink {
- public:
+public:
   void setup_audio(int rate, int channels) override {
     sample_rate = rate;
     channel_count = channels;
@@ -97,7 +97,7 @@ class counting_sink : public tav_movie_audio_sink {
 
 // Installs a factory of counting sinks (and the default clock) for a scope.
 class audio_scope {
- public:
+public:
   audio_scope() {
     set_movie_audio([] { return std::unique_ptr<tav_movie_audio_sink>(new counting_sink()); }, nullptr);
   }

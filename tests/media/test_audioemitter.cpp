@@ -16,7 +16,7 @@ using media_test::audio_scope;
 namespace {
 
 class AudioEmitter : public ::testing::Test {
- protected:
+protected:
   // A two-channel output at 44100 Hz, output latency 0 (no silence ahead),
   // gains sized by one callback.
   tav_audiomanager* open_stereo(int channels = 2) {

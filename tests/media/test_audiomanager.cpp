@@ -24,7 +24,7 @@ const std::string a002 =
     "playback device";
 
 class collected_log : public tav_log_receiver {
- public:
+public:
   collected_log() { set_log_receiver(this); }
   ~collected_log() override { set_log_receiver(nullptr); }
   void receive_log(wxLogLevel, const wxString& text, time_t) override {
@@ -36,7 +36,7 @@ class collected_log : public tav_log_receiver {
     return std::find(lines_.begin(), lines_.end(), text) != lines_.end();
   }
 
- private:
+private:
   std::mutex mutex_;
   std::vector<std::string> lines_;
 };
@@ -50,7 +50,7 @@ void studio_and_hdmi(fake_portaudio& fake) {
 }
 
 class AudioManager : public ::testing::Test {
- protected:
+protected:
   audio_scope audio;
   collected_log log;
   fake_portaudio& fake = audio.fake();
@@ -328,7 +328,7 @@ TEST_F(AudioManager, AnotherChannelCountResetsTheGainsInTheFirstCallback) {
 }
 
 class recording_listener : public tav_audio_input_listener {
- public:
+public:
   void process_input(const short* samples, unsigned long frames) override {
     first = samples[0];
     count = frames;

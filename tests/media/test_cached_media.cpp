@@ -2,12 +2,12 @@
 // frame records' memory, and blocks read back from disk.
 #include "media_test_support.h"
 
+#include <app/tav_dialog_seam.h>
 #include <media/tav_cached_media.h>
 #include <media/tav_framecachefile.h>
-#include <media/tav_memcachefile.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_media_hooks.h>
-#include <app/tav_dialog_seam.h>
+#include <media/tav_memcachefile.h>
 
 #include <tests/support/tav_test_support.h>
 
@@ -45,7 +45,10 @@ TEST_F(CachedMedia, WrapFrameAndClampIndex) {
   EXPECT_EQ(movie.wrap_frame(3.0f), 0) << "no frames";
   EXPECT_EQ(movie.get_frame(0), nullptr);
   ASSERT_TRUE(movie.setup(dir.file("m.mov"), 8, 8, 10));
-  const struct { float in; int out; } rows[] = {{12.7f, 2}, {-1.0f, 9}, {-10.0f, 0}, {0.0f, 0}, {9.99f, 9}, {-0.5f, 9}};
+  const struct {
+    float in;
+    int out;
+  } rows[] = {{12.7f, 2}, {-1.0f, 9}, {-10.0f, 0}, {0.0f, 0}, {9.99f, 9}, {-0.5f, 9}};
   for (const auto& r : rows) EXPECT_EQ(movie.wrap_frame(r.in), r.out) << r.in;
   EXPECT_EQ(movie.get_frame(1000)->index(), 9);
   EXPECT_EQ(movie.get_frame(static_cast<unsigned>(-1))->index(), 9);
@@ -60,7 +63,8 @@ TEST_F(CachedMedia, WrapFrameAndClampIndex) {
 TEST_F(CachedMedia, FormatSizes) {
   pattern_movie movie;
   ASSERT_TRUE(movie.setup(dir.file("m.mov"), 102, 66, 3));
-  EXPECT_EQ(movie.compressed_frame_bytes(), compressed_texture_size(102, 66, GL_COMPRESSED_RGB_S3TC_DXT1_EXT));
+  EXPECT_EQ(movie.compressed_frame_bytes(),
+            compressed_texture_size(102, 66, GL_COMPRESSED_RGB_S3TC_DXT1_EXT));
   EXPECT_EQ(movie.compressed_upload_size(), 3200);
   EXPECT_EQ(movie.raw_frame_bytes(), 102 * 66 * 4);
   EXPECT_EQ(movie.rgb_frame_bytes(), 102 * 66 * 3);
@@ -76,8 +80,12 @@ TEST_F(CachedMedia, CacheFolderRules) {
   const std::string abs = dir.path() + "/abs/";
   config->set_string("/filecache/", "abspath", abs);
   const row rows[] = {
-      {1, 1, "/data/cache/moviemov/"}, {1, 4, "/data/cache/"},    {2, 2, "/data/cache/moviemov/"},
-      {0, 2, "/data/cache/moviemov/"}, {2, 1, abs + "moviemov/"}, {0, 4, abs},
+      {1, 1, "/data/cache/moviemov/"},
+      {1, 4, "/data/cache/"},
+      {2, 2, "/data/cache/moviemov/"},
+      {0, 2, "/data/cache/moviemov/"},
+      {2, 1, abs + "moviemov/"},
+      {0, 4, abs},
       {7, 1, "moviemov/"},
   };
   const t_media_path source = t_media_path::parse("/data/movie.mov");

@@ -47,7 +47,7 @@ std::vector<qt_track> video_tracks(int width, int height, int64_t samples) {
 }
 
 class CachedQuickTime : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     tav_test::dialogs().clear();
     config->set_int("/stability/", "runcount", 0);
@@ -218,9 +218,7 @@ std::vector<std::pair<tav_cached_media*, int>>& queued() {
   static std::vector<std::pair<tav_cached_media*, int>> list;
   return list;
 }
-void record_queue(tav_cached_media* media, int frame) {
-  queued().push_back({media, frame});
-}
+void record_queue(tav_cached_media* media, int frame) { queued().push_back({media, frame}); }
 
 // What the check tests share: settings, a folder, the recorded queue.
 struct check_env {

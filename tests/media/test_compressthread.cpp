@@ -56,7 +56,7 @@ struct fake_osc : tav_osc_reply_sink {
 };
 
 class CompressThread : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     media_test::set_frame_clock(1000);
     set_compression_listener(&editor);

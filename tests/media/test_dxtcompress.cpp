@@ -66,8 +66,7 @@ void ref_colour(const ref_block& b, const int mn[4], const int mx[4], uint8_t* o
     for (int k = 0; k < 4; ++k)
       d[k] = std::abs(b.px[i][0] - col[k][0]) + std::abs(b.px[i][1] - col[k][1]) +
              std::abs(b.px[i][2] - col[k][2]);
-    const bool b0 = d[0] > d[3], b1 = d[1] > d[2], b2 = d[0] > d[2], b3 = d[1] > d[3],
-               b4 = d[2] > d[3];
+    const bool b0 = d[0] > d[3], b1 = d[1] > d[2], b2 = d[0] > d[2], b3 = d[1] > d[3], b4 = d[2] > d[3];
     const uint32_t index = static_cast<uint32_t>((b0 && b4) | (((b1 && b2) || (b0 && b3)) << 1));
     word |= index << (2 * i);
   }
@@ -241,8 +240,8 @@ TEST(DxtCompress, RandomPicturesMatchTheRulesOnEveryThreadCount) {
       const bytes expected = reference(image, p.width, p.height, type);
       for (int threads : {1, 2, 4})
         EXPECT_EQ(compress(image, p.width, p.height, type, threads), expected)
-            << p.width << "x" << p.height << " spread " << p.spread << " type " << type << " on "
-            << threads << " threads";
+            << p.width << "x" << p.height << " spread " << p.spread << " type " << type << " on " << threads
+            << " threads";
     }
   }
 }

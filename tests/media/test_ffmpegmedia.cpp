@@ -16,7 +16,7 @@ using namespace movie_test;
 namespace {
 
 class FfmpegMedia : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     tav_ffmpegmedia::set_headless_decoders(true);
     t_decoder::set_orphan_sink(&tav_ffmpegmedia::add_orphaned_decoder);

@@ -64,8 +64,7 @@ TEST(FrameStress, FrameRecordsAreMadeOnceWhenThreadsAskFirstTogether) {
   ASSERT_TRUE(movie.setup(dir.file("first.mov"), 8, 8, 500));
   std::vector<tav_cachedmediaframe*> seen(4, nullptr);
   std::vector<std::thread> threads;
-  for (size_t t = 0; t < seen.size(); ++t)
-    threads.emplace_back([&, t] { seen[t] = movie.get_frame(250); });
+  for (size_t t = 0; t < seen.size(); ++t) threads.emplace_back([&, t] { seen[t] = movie.get_frame(250); });
   for (std::thread& thread : threads) thread.join();
   for (tav_cachedmediaframe* record : seen) EXPECT_EQ(record, seen[0]);
   EXPECT_EQ(seen[0]->index(), 250);

@@ -33,18 +33,31 @@ std::map<size_t, uint8_t> golden_bytes() {
   std::map<size_t, uint8_t> g;
   const char* product = "tavoscope";
   for (size_t i = 0; product[i]; ++i) g[i] = static_cast<uint8_t>(product[i]);
-  g[0x20] = 4;                                      // format
-  g[0x24] = 0x32; g[0x25] = 0x0A;                   // 2610
-  g[0x28] = 0x04; g[0x29] = 0x03; g[0x2A] = 0x02; g[0x2B] = 0x01;
-  g[0x2C] = 20;                                     // frames
-  g[0x30] = 0x4D; g[0x31] = 0x01;                   // 333
-  g[0x34] = 't'; g[0x35] = 'a'; g[0x36] = 'v'; g[0x37] = '3';
-  g[0x38] = 0x80; g[0x39] = 0x07;                   // 1920
-  g[0x3C] = 0x38; g[0x3D] = 0x04;                   // 1080
-  g[0x40] = 0x40; g[0x41] = 0x9C;                   // 40000 us
+  g[0x20] = 4;  // format
+  g[0x24] = 0x32;
+  g[0x25] = 0x0A;  // 2610
+  g[0x28] = 0x04;
+  g[0x29] = 0x03;
+  g[0x2A] = 0x02;
+  g[0x2B] = 0x01;
+  g[0x2C] = 20;  // frames
+  g[0x30] = 0x4D;
+  g[0x31] = 0x01;  // 333
+  g[0x34] = 't';
+  g[0x35] = 'a';
+  g[0x36] = 'v';
+  g[0x37] = '3';
+  g[0x38] = 0x80;
+  g[0x39] = 0x07;  // 1920
+  g[0x3C] = 0x38;
+  g[0x3D] = 0x04;  // 1080
+  g[0x40] = 0x40;
+  g[0x41] = 0x9C;  // 40000 us
   const char* name = "clip.mov";
   for (size_t i = 0; name[i]; ++i) g[0x44 + i] = static_cast<uint8_t>(name[i]);
-  g[0x144] = 'o'; g[0x145] = 's'; g[0x146] = 'x';
+  g[0x144] = 'o';
+  g[0x145] = 's';
+  g[0x146] = 'x';
   return g;
 }
 
@@ -174,8 +187,10 @@ TEST(FrameCacheScan, DamagedFiles) {
       {"header only", &whole, header_bytes, t_verdict::rejected, 0},
       {"one record short", &whole, first_record_offset + 49 * record, t_verdict::accepted, 49},
       {"two records short", &whole, first_record_offset + 48 * record, t_verdict::rejected, 0},
-      {"truncated inside an offset", &whole, first_record_offset + 20 * record + 2, t_verdict::delete_file, 0},
-      {"ends right after an offset", &whole, first_record_offset + 20 * record + 4, t_verdict::delete_file, 0},
+      {"truncated inside an offset", &whole, first_record_offset + 20 * record + 2, t_verdict::delete_file,
+       0},
+      {"ends right after an offset", &whole, first_record_offset + 20 * record + 4, t_verdict::delete_file,
+       0},
       {"wrong product", &wrong_product, whole.size(), t_verdict::rejected, 0},
       {"format above 4", &new_format, whole.size(), t_verdict::rejected, 0},
       {"end offset beyond the file", &beyond, beyond.size(), t_verdict::delete_file, 0},
@@ -223,7 +238,8 @@ TEST(FrameCacheRecords, PackAndUnpackExactly) {
   for (auto& b : noise) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
   for (const bytes* input : {&frame, &noise}) {
     bytes packed(static_cast<size_t>(packed_capacity(4096)));
-    const int64_t length = pack_record(input->data(), 4096, packed.data(), static_cast<int64_t>(packed.size()));
+    const int64_t length =
+        pack_record(input->data(), 4096, packed.data(), static_cast<int64_t>(packed.size()));
     ASSERT_GT(length, 0) << "an incompressible frame still packs";
     bytes out(4096);
     EXPECT_TRUE(unpack_record(packed.data(), length, out.data(), 4096));

@@ -53,7 +53,7 @@ writer_run run_writer(const std::string& arguments) {
 
 // The lines report_error gives, in place of the log window.
 class reported_lines : public tav_log_receiver {
- public:
+public:
   void receive_log(wxLogLevel, const wxString& text, time_t) override { lines.push_back(text.ToStdString()); }
   bool has(const std::string& text) const {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
@@ -62,7 +62,7 @@ class reported_lines : public tav_log_receiver {
 };
 
 class GLBridge : public tav_gl_test {
- protected:
+protected:
   void SetUp() override {
     tav_gl_test::SetUp();
     tav_globalmediacache::init_texture_pool();
@@ -226,7 +226,7 @@ t_videobridge_header make_header(const char* name, int channels, int x, int y) {
 }  // namespace
 
 class GLVideoBridgeFiles : public GLBridge {
- protected:
+protected:
   std::string description(const std::string& xml) {
     const std::string path = folder.file("bridge" + std::to_string(++count) + ".tavbridge");
     tav_test::write_file(path, xml);

@@ -38,7 +38,7 @@ void prefer_external(tav_config& config, bool avi, bool quicktime) {
 }
 
 class real_dialogs {
- public:
+public:
   real_dialogs() { set_dialog_seam(nullptr); }
   ~real_dialogs() { set_dialog_seam(&tav_test::dialogs()); }
 };

@@ -30,7 +30,7 @@ std::vector<uint8_t> texture_bytes(GLuint texture, int w, int h) {
 }
 
 class GLLiveCapture : public tav_gl_test {
- protected:
+protected:
   void SetUp() override {
     tav_gl_test::SetUp();
     media_test::set_frame_clock(1000);
@@ -149,7 +149,7 @@ TEST_F(GLLiveCapture, ARingProducerWaitsForTheMainThreadThenDrops) {
 }
 
 class GLLiveDeviceDialog : public tav_gl_test {
- protected:
+protected:
   void SetUp() override {
     tav_gl_test::SetUp();
     set_dialog_seam(&dialogs);

@@ -17,7 +17,11 @@ using pool = tav_globalmediacache;
 namespace {
 
 TEST(TexturePoolSizes, CompressedTextureSizes) {
-  const struct { int w, h; GLenum format; int64_t bytes; } rows[] = {
+  const struct {
+    int w, h;
+    GLenum format;
+    int64_t bytes;
+  } rows[] = {
       {1, 1, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8},
       {1, 1, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 16},
       {1920, 1080, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 1036800},
@@ -26,13 +30,21 @@ TEST(TexturePoolSizes, CompressedTextureSizes) {
       {100, 64, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 3200},
       {16, 16, GL_RGBA, 0},
   };
-  for (const auto& r : rows) EXPECT_EQ(compressed_texture_size(r.w, r.h, r.format), r.bytes) << r.w << "x" << r.h;
+  for (const auto& r : rows)
+    EXPECT_EQ(compressed_texture_size(r.w, r.h, r.format), r.bytes) << r.w << "x" << r.h;
   pool::tex_proxy proxy;
   proxy.width = 4;
   proxy.height = 2;
-  const struct { int compression; GLenum format; int64_t bytes; } proxies[] = {
-      {texture_uncompressed, GL_RGB, 24}, {texture_uncompressed, GL_BGRA, 32},
-      {texture_uncompressed, GL_LUMINANCE, 0}, {texture_dxt1, 0, 8}, {texture_dxt5, 0, 16},
+  const struct {
+    int compression;
+    GLenum format;
+    int64_t bytes;
+  } proxies[] = {
+      {texture_uncompressed, GL_RGB, 24},
+      {texture_uncompressed, GL_BGRA, 32},
+      {texture_uncompressed, GL_LUMINANCE, 0},
+      {texture_dxt1, 0, 8},
+      {texture_dxt5, 0, 16},
   };
   for (const auto& p : proxies) {
     proxy.compression = p.compression;
@@ -97,8 +109,11 @@ TEST_F(GLTexturePool, KeptTexturesLiveUntilReleasedAndPurged) {
 }
 
 TEST_F(GLTexturePool, PlaceholdersAreOneBlackAndOneTransparentPixel) {
-  struct { GLuint texture; GLenum format; uint8_t alpha; } rows[] = {
-      {pool::placeholder_texture, GL_RGB, 255}, {pool::placeholder_texture_rgba, GL_RGBA, 0}};
+  struct {
+    GLuint texture;
+    GLenum format;
+    uint8_t alpha;
+  } rows[] = {{pool::placeholder_texture, GL_RGB, 255}, {pool::placeholder_texture_rgba, GL_RGBA, 0}};
   for (const auto& r : rows) {
     ASSERT_NE(r.texture, 0u);
     EXPECT_TRUE(pool::texture_has_format(r.texture, r.format));
@@ -172,8 +187,8 @@ TEST_F(GLPooledMedia, KeptThenPerFrameTexturesAndFormatChange) {
   // The record turns into a DXT1 frame: a new kept texture, the old one back.
   std::vector<uint8_t> dxt(static_cast<size_t>(movie.compressed_frame_bytes()), 0);
   std::vector<uint8_t> packed(static_cast<size_t>(tav_framecache::packed_capacity(dxt.size())));
-  const int64_t length = tav_framecache::pack_record(dxt.data(), static_cast<int64_t>(dxt.size()), packed.data(),
-                                                     static_cast<int64_t>(packed.size()));
+  const int64_t length = tav_framecache::pack_record(dxt.data(), static_cast<int64_t>(dxt.size()),
+                                                     packed.data(), static_cast<int64_t>(packed.size()));
   movie.get_frame(0)->attach(packed.data(), length, 0x83F0);
   frame = 0;
   movie.get_frame_texture(frame, &clip, 0);

@@ -38,7 +38,7 @@ std::vector<uint8_t> texture_bytes(GLuint texture, int width, int height, GLenum
 }
 
 class GLStillMedia : public tav_gl_test {
- protected:
+protected:
   void SetUp() override {
     tav_gl_test::SetUp();
     media_test::set_frame_clock(1000);
@@ -171,7 +171,7 @@ TEST_F(GLStillMedia, InternalPicturesAreNeverCompressed) {
 // ---- text media ---------------------------------------------------------
 
 class GLTextMedia : public GLStillMedia {
- protected:
+protected:
   void SetUp() override {
     GLStillMedia::SetUp();
     config->set_int("/media/text/", "text_bg_alpha", 0);

@@ -16,14 +16,14 @@ using namespace movie_test;
 namespace {
 
 class settable_clock : public tav_movie_audio_clock {
- public:
+public:
   double output_latency_s() override { return 0.0; }
   int64_t time_ms() override { return now.load(); }
   std::atomic<int64_t> now{1000};
 };
 
 class GLStreamTexture : public tav_gl_test {
- protected:
+protected:
   void SetUp() override {
     tav_gl_test::SetUp();
     tav_globalmediacache::init_texture_pool();

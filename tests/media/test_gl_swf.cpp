@@ -27,7 +27,7 @@ namespace {
 using rgb = std::array<int, 3>;
 
 class log_capture : public tav_log_receiver {
- public:
+public:
   void receive_log(wxLogLevel, const wxString& text, time_t) override {
     std::lock_guard<std::mutex> guard(lock);
     all += text.utf8_string() + "\n";
@@ -41,7 +41,7 @@ class log_capture : public tav_log_receiver {
 };
 
 class GLSwfMedia : public tav_gl_test {
- protected:
+protected:
   void SetUp() override {
     tav_gl_test::SetUp();
     clock = 1000;
@@ -180,9 +180,7 @@ swf_writer colour_frames(int frames, double fps) {
   }
   return w;
 }
-rgb colour_of_frame(int f) {
-  return {f % 200, f / 200 * 100, 50};
-}
+rgb colour_of_frame(int f) { return {f % 200, f / 200 * 100, 50}; }
 
 TEST_F(GLSwfMedia, ShortAnimationsRunOnTheirOwnClock) {
   auto media = open(colour_frames(5, 25), false, "short.swf");

@@ -74,7 +74,7 @@ struct report_capture : tav_log_receiver {
 };
 
 class MediaCache : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     set_log_receiver(&reports);
     tav_test::dialogs().clear();

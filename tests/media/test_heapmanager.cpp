@@ -31,7 +31,9 @@ protected:
 };
 
 TEST_F(HeapManager, RoundsRequestsUpTo4096) {
-  const struct { int64_t request, size; } rows[] = {{1, 4096}, {4096, 4096}, {4097, 8192}, {0, 0}, {12000, 12288}};
+  const struct {
+    int64_t request, size;
+  } rows[] = {{1, 4096}, {4096, 4096}, {4097, 8192}, {0, 0}, {12000, 12288}};
   for (const auto& row : rows) {
     void* block = take(row.request);
     ASSERT_NE(block, nullptr);

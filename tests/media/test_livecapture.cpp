@@ -32,12 +32,12 @@ bool eventually(F condition) {
 }
 
 class null_user : public tav_media_user {
- public:
+public:
   void reset_controls() override {}
 };
 
 class LiveCapture : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     config->set_string("/media/live/", "input_standard", "pal");
     config->set_int("/media/live/", "max_frame_queue", 5);

@@ -13,7 +13,7 @@
 namespace {
 
 class LowerPanel : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     tav_widgetregistry::create();
     media_test::set_frame_clock(0);

@@ -82,26 +82,26 @@ TEST(MemoryBudget, HousekeepingRunsAboutOnceASecondAtSixtyFrames) {
 
 // A movie of 100 frames whose clips play from given block starts.
 class looking_clip : public tav_media_user {
- public:
+public:
   explicit looking_clip(std::vector<int> ahead) : ahead_(std::move(ahead)) {}
   void reset_controls() override {}
   void lookahead_positions(std::vector<int>& positions, int) override {
     positions.insert(positions.end(), ahead_.begin(), ahead_.end());
   }
 
- private:
+private:
   std::vector<int> ahead_;
 };
 
 class movie_file : public media_test::pattern_movie {
- public:
+public:
   bool open(const std::string& name) override {
     return set_file(name) && set_format(64, 48, 100, 40.0f, false, true);
   }
 };
 
 class CacheLoading : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     media_test::set_frame_clock(5000);
     tav_globalmediacache::last_housekeeping_time = 0;

@@ -16,7 +16,7 @@
 namespace {
 
 class MovieAudio : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     tav_ffmpegmedia::set_headless_decoders(true);
     audio_.fake().add_device("Out", 0, 2);

@@ -11,12 +11,10 @@ using namespace movie_test;
 namespace {
 
 std::vector<t_decoder*> orphans;
-void collect_orphan(t_decoder* decoder) {
-  orphans.push_back(decoder);
-}
+void collect_orphan(t_decoder* decoder) { orphans.push_back(decoder); }
 
 class MovieThreads : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     t_decoder::set_orphan_sink(&collect_orphan);
     orphans.clear();

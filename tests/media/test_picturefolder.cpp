@@ -32,7 +32,7 @@ void set_mtime(const std::string& path, time_t when) {
 }
 
 class PictureFolder : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     tav_test::dialogs().clear();
     tav_globalmediacache::clear_media_kinds();

@@ -47,7 +47,11 @@ TEST(CLocaleNumbers, FormatAndParseIgnoreTheProcessLocale) {
 }
 
 TEST(CLocaleNumbers, ParsesTheLongestPrefix) {
-  struct row { const char* text; double value; size_t consumed; };
+  struct row {
+    const char* text;
+    double value;
+    size_t consumed;
+  };
   const row rows[] = {
       {"12kg", 12.0, 2}, {"  -3.5e2x", -350.0, 8}, {"abc", 0.0, 0}, {"", 0.0, 0}, {"1,5", 1.0, 1}};
   for (const row& r : rows) {
@@ -73,8 +77,18 @@ TEST(CriticalRegion, IsRecursiveAndExcludesOtherThreads) {
     std::thread other([&] { EXPECT_FALSE(region.try_enter()); });
     other.join();
   }
-  std::thread a([&] { for (int i = 0; i < 10000; ++i) { tav_region_guard g(region); ++counter; } });
-  std::thread b([&] { for (int i = 0; i < 10000; ++i) { tav_region_guard g(region); ++counter; } });
+  std::thread a([&] {
+    for (int i = 0; i < 10000; ++i) {
+      tav_region_guard g(region);
+      ++counter;
+    }
+  });
+  std::thread b([&] {
+    for (int i = 0; i < 10000; ++i) {
+      tav_region_guard g(region);
+      ++counter;
+    }
+  });
   a.join();
   b.join();
   EXPECT_EQ(counter, 20000);

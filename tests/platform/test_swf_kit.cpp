@@ -127,7 +127,7 @@ TEST(SwfTimeline, TimeAdvancesFramesAndLoops) {
 }
 
 class recording_handler : public render_handler {
- public:
+public:
   void begin_display(t_rgba bg, int, int, int w, int h) override {
     background = bg;
     width = w;

@@ -94,9 +94,7 @@ public:
   // A file in the installation's temporary folder.
   std::string file(const std::string& name) const { return root_.file(name); }
   // A variable set for every later start.
-  void set_env(const std::string& name, const std::string& value) {
-    environment_.emplace_back(name, value);
-  }
+  void set_env(const std::string& name, const std::string& value) { environment_.emplace_back(name, value); }
   const std::string& work() const { return work_; }
   // The user's configuration folder ($XDG_CONFIG_HOME/tavoscope) and a file in it.
   std::string config_folder() const { return config_home_ + "/tavoscope"; }
@@ -174,8 +172,8 @@ inline std::string window_id(const std::string& title, std::chrono::seconds time
   const auto until = std::chrono::steady_clock::now() + timeout;
   const std::string options = only_visible ? "--onlyvisible " : "";
   while (std::chrono::steady_clock::now() < until) {
-    std::string id = run_command("xdotool search " + options + "--name '^" + title +
-                                 "$' 2>/dev/null | head -n 1");
+    std::string id =
+        run_command("xdotool search " + options + "--name '^" + title + "$' 2>/dev/null | head -n 1");
     while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
     if (!id.empty()) return id;
     std::this_thread::sleep_for(100ms);

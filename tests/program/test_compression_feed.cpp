@@ -14,7 +14,7 @@
 namespace {
 
 class still_media : public tav_cached_media {
- public:
+public:
   explicit still_media(const std::string& path) { source_file = t_media_path::parse(path); }
   int get_kind() override { return 1; }
   bool open(const std::string&) override { return true; }

@@ -26,7 +26,7 @@ bool near(const int rgb[3], int r, int g, int b) {
 
 // The external's host, writing until it is killed; its output goes to a file.
 class writer_process {
- public:
+public:
   writer_process(const std::string& output, std::vector<std::string> arguments) : output_(output) {
     pid_ = fork();
     if (pid_ == 0) {
@@ -57,7 +57,7 @@ class writer_process {
   }
   std::string output() const { return tav_test::read_file(output_); }
 
- private:
+private:
   std::string output_;
   pid_t pid_ = -1;
 };

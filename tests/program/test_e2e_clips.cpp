@@ -16,9 +16,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Frame k: red 20 + 20 k, green 100.
-int frame_red(int k) {
-  return 20 + 20 * k;
-}
+int frame_red(int k) { return 20 + 20 * k; }
 
 std::string make_sequence(installation& setup, int frames) {
   const std::string folder = setup.file("sequence");

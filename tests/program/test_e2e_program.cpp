@@ -62,12 +62,11 @@ TEST(E2EProgram, StartsDrawsBothWindowsAndShutsDownInOrderOnSigterm) {
   EXPECT_EQ(protocol[14].rfind("audio clock: ", 0), 0u) << protocol[14];
   protocol.erase(protocol.begin() + 14);
   EXPECT_EQ(protocol,
-            (std::vector<std::string>{"set locale", "splash", "set_crash_handlers",
-                                      "init freeimage", "add handlers to wxfs",
-                                      "create main frame", "set menu, accelerators, droptarget",
-                                      "create log window", "create main gl", "create second frame",
-                                      "create second gl canvas", "set cursor", "check ext.",
-                                      "destroy splash", "init gl"}));
+            (std::vector<std::string>{"set locale", "splash", "set_crash_handlers", "init freeimage",
+                                      "add handlers to wxfs", "create main frame",
+                                      "set menu, accelerators, droptarget", "create log window",
+                                      "create main gl", "create second frame", "create second gl canvas",
+                                      "set cursor", "check ext.", "destroy splash", "init gl"}));
   const std::vector<std::string> teardown = lines_after(log, "Shutdown protocol: ");
   ASSERT_FALSE(teardown.empty()) << log;
   int frames = 0;
@@ -108,8 +107,7 @@ TEST(E2EProgram, NextStartReportsAKilledRun) {
   // that asks the toolkit for Wayland (the program talks to X regardless).
   const pid_t second = setup.start({"my show.tavshowfile"}, "wayland");
   ASSERT_TRUE(setup.wait_for_log("Init protocol: init gl")) << setup.log();
-  EXPECT_NE(setup.log().find("the previous run did not end normally"), std::string::npos)
-      << setup.log();
+  EXPECT_NE(setup.log().find("the previous run did not end normally"), std::string::npos) << setup.log();
   EXPECT_TRUE(setup.wait_for_log("show file handed over: my show.tavshowfile", 20s)) << setup.log();
   EXPECT_EQ(setup.stop(second, SIGINT), 0) << setup.log();
   EXPECT_FALSE(tav_test::file_exists(setup.work() + "/.tav_running"));

@@ -236,9 +236,7 @@ bool is_yellow(const picture& p, int x, int y) {
   return c[0] > 120 && c[1] > 120 && c[2] < 80 && std::abs(c[0] - c[1]) < 40;
 }
 
-bool is_panel_grey(const picture& p, int x, int y) {
-  return near_rgb(p.at(x, y), 64, 64, 64, 3);
-}
+bool is_panel_grey(const picture& p, int x, int y) { return near_rgb(p.at(x, y), 64, 64, 64, 3); }
 
 // The panel's background: the grey around the curve, seeded beside the
 // curve's left end (the panel keeps a wide margin there).

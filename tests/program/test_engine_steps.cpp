@@ -24,18 +24,15 @@ TEST(EngineSteps, AFailingStepIsReportedAndTheNextRuns) {
   std::vector<std::string> ran;
   std::vector<std::string> failed;
   const std::vector<t_engine_step> steps = {
-      {"one", [&] { ran.push_back("one"); }},
-      {"two", [&] { throw std::runtime_error("broken"); }},
-      {"three", [&] { throw "c string"; }},
-      {"four", [&] { throw 42; }},
+      {"one", [&] { ran.push_back("one"); }},   {"two", [&] { throw std::runtime_error("broken"); }},
+      {"three", [&] { throw "c string"; }},     {"four", [&] { throw 42; }},
       {"five", [&] { ran.push_back("five"); }},
   };
   run_guarded_steps(steps, [&](const char* step, const std::string& what) {
     failed.push_back(std::string(step) + ": " + what);
   });
   EXPECT_EQ(ran, (std::vector<std::string>{"one", "five"}));
-  EXPECT_EQ(failed, (std::vector<std::string>{"two: broken", "three: c string",
-                                              "four: unknown exception"}));
+  EXPECT_EQ(failed, (std::vector<std::string>{"two: broken", "three: c string", "four: unknown exception"}));
 }
 
 TEST(EngineSteps, AConfigurationThatCannotBeSavedFailsItsTeardownStep) {

@@ -90,8 +90,7 @@ TEST(FramePacer, PeriodDueMidFrameIsDroppedUnlessPerformanceMode) {
   std::vector<int> posted_ticks;
   for (int tick = 1; tick <= 200; ++tick) {
     const bool in_progress = tick >= 35 && tick <= 45;  // a long frame around tick 40
-    if (pacer.tick(25).fire && tav_frame_pacer::should_post(in_progress, 0))
-      posted_ticks.push_back(tick);
+    if (pacer.tick(25).fire && tav_frame_pacer::should_post(in_progress, 0)) posted_ticks.push_back(tick);
   }
   EXPECT_EQ(posted_ticks, (std::vector<int>{80, 120, 160, 200}));
 }

@@ -44,11 +44,10 @@ protected:
 
   // An output window on the main canvas's shared context, mapped.
   static tavSlaveframe* make_output_window() {
-    auto* output = new tavSlaveframe(main_frame, "output test", wxPoint(1100, 0), wxSize(200, 150),
-                                     wxCAPTION);
+    auto* output =
+        new tavSlaveframe(main_frame, "output test", wxPoint(1100, 0), wxSize(200, 150), wxCAPTION);
     output->canvas = new tavGLSlaveCanvas(output, tav_canvas_attributes(), main_canvas->context(),
-                                          wxPoint(0, 0), wxSize(200, 150), wxBORDER_NONE,
-                                          "slaveCanvas");
+                                          wxPoint(0, 0), wxSize(200, 150), wxBORDER_NONE, "slaveCanvas");
     output->Show();
     for (int i = 0; i < 300 && !output->canvas->IsShownOnScreen(); ++i) pump_events(10);
     return output;

@@ -26,8 +26,7 @@ protected:
     tav_config::set_config_folder(folder_.path());
     config_ = std::make_unique<tav_singleton_hold<tav_config>>();
     tav_test::dialogs().clear();
-    frame_ = new tavFrame(nullptr, "frame test", wxPoint(40, 40), wxSize(950, 650),
-                          wxDEFAULT_FRAME_STYLE);
+    frame_ = new tavFrame(nullptr, "frame test", wxPoint(40, 40), wxSize(950, 650), wxDEFAULT_FRAME_STYLE);
   }
   void TearDown() override {
     frame_->Destroy();
@@ -102,8 +101,7 @@ TEST_F(GLMainFrame, PlacementFromTheConfiguration) {
 TEST_F(GLMainFrame, MenuBarFollowsTheTable) {
   (*config_)->set_string("/filesaving/lastfile/", "mru_showfile0", "/shows/newest.tavshowfile");
   (*config_)->set_string("/filesaving/lastfile/", "mru_showfile1", "/shows/older.tavshowfile");
-  auto* frame = new tavFrame(nullptr, "menu test", wxPoint(40, 40), wxSize(950, 650),
-                             wxDEFAULT_FRAME_STYLE);
+  auto* frame = new tavFrame(nullptr, "menu test", wxPoint(40, 40), wxSize(950, 650), wxDEFAULT_FRAME_STYLE);
   wxMenu* capture = nullptr;
   wxMenuBar* bar = build_menu_bar(frame->recent_files, &capture);
   frame->SetMenuBar(bar);

@@ -43,7 +43,7 @@ struct report_capture : tav_log_receiver {
 };
 
 class GLSkinPictures : public tav_gl_test {
- protected:
+protected:
   void SetUp() override {
     tav_gl_test::SetUp();
     set_log_receiver(&reports);

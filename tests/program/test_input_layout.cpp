@@ -22,8 +22,7 @@ struct delivered {
   bool operator==(const delivered& o) const { return button == o.button && kind == o.kind; }
 };
 
-std::vector<delivered> feed(tav_mouse_translator& translator,
-                            const std::vector<t_mouse_sample>& samples) {
+std::vector<delivered> feed(tav_mouse_translator& translator, const std::vector<t_mouse_sample>& samples) {
   std::vector<delivered> out;
   for (const t_mouse_sample& s : samples) {
     const t_mouse_input input = translator.translate(s);
@@ -38,14 +37,13 @@ using T = tav_mouse_event_type;
 
 TEST(MouseInput, DoubleClickSwallowsTheReleaseAndLaterDrags) {
   tav_mouse_translator translator;
-  const auto out = feed(translator, {sample(T::press), sample(T::release), sample(T::double_click),
-                                     sample(T::motion, 0, true), sample(T::release),
-                                     sample(T::motion, 0, false)});
+  const auto out =
+      feed(translator, {sample(T::press), sample(T::release), sample(T::double_click),
+                        sample(T::motion, 0, true), sample(T::release), sample(T::motion, 0, false)});
   EXPECT_EQ(out, (std::vector<delivered>{{0, 0}, {0, 1}, {0, 2}, {-1, -2}}));
   EXPECT_TRUE(translator.double_click_flag());
   // The next press clears the flag: drags count again.
-  const auto after = feed(translator, {sample(T::press), sample(T::motion, 0, true),
-                                       sample(T::release)});
+  const auto after = feed(translator, {sample(T::press), sample(T::motion, 0, true), sample(T::release)});
   EXPECT_EQ(after, (std::vector<delivered>{{0, 0}, {-1, -1}, {0, 1}}));
 }
 
@@ -76,8 +74,7 @@ TEST(MouseInput, WheelMovesOnlyWholeNotches) {
     double step;
   } cases[] = {{120, 50, 0.05}, {-120, 50, -0.05}, {240, 50, 0.0}, {60, 50, 0.0},
                {0, 50, 0.0},    {120, 200, 0.2},   {-120, 0, 0.0}};
-  for (const auto& c : cases)
-    EXPECT_DOUBLE_EQ(wheel_step(c.rotation, c.sensitivity), c.step) << c.rotation;
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(wheel_step(c.rotation, c.sensitivity), c.step) << c.rotation;
 }
 
 TEST(CanvasLayout, MinimumClientSize) {

@@ -12,8 +12,7 @@ namespace {
 std::vector<int> command_ids(const std::vector<t_menu_entry>& entries) {
   std::vector<int> ids;
   for (const t_menu_entry& entry : entries) {
-    if (entry.kind == tav_menu_kind::normal || entry.kind == tav_menu_kind::check)
-      ids.push_back(entry.id);
+    if (entry.kind == tav_menu_kind::normal || entry.kind == tav_menu_kind::check) ids.push_back(entry.id);
     for (int id : command_ids(entry.children)) ids.push_back(id);
   }
   return ids;
@@ -94,16 +93,17 @@ TEST(MenuTree, LabelsCarryTheirShortcutsAndOneHelpText) {
   EXPECT_EQ(find_menu_entry(id_reload_shaders)->label, "Reload shaders\tCTRL+SHIFT+R");
   for (int id : all_command_ids()) {
     const std::string& help = find_menu_entry(id)->help;
-    if (id == id_playlist_wizard) EXPECT_EQ(help, "Create playlist from preloads or textfile");
-    else EXPECT_TRUE(help.empty()) << id;
+    if (id == id_playlist_wizard)
+      EXPECT_EQ(help, "Create playlist from preloads or textfile");
+    else
+      EXPECT_TRUE(help.empty()) << id;
   }
 }
 
 TEST(MenuLock, OnlyAboutReloadAndTheCheckEntriesGoWithoutTheLock) {
-  const std::set<int> unlocked = {id_about, id_reload_shaders, id_exit, id_only_warps,
-                                  id_record_before_keystone, id_record_fixed_frames};
-  for (int id : all_command_ids())
-    EXPECT_EQ(command_is_locked(id), unlocked.count(id) == 0) << id;
+  const std::set<int> unlocked = {id_about,      id_reload_shaders,         id_exit,
+                                  id_only_warps, id_record_before_keystone, id_record_fixed_frames};
+  for (int id : all_command_ids()) EXPECT_EQ(command_is_locked(id), unlocked.count(id) == 0) << id;
   for (int id = id_recent_first; id <= id_recent_last; ++id) EXPECT_TRUE(command_is_locked(id));
   EXPECT_EQ(find_menu_entry(id_exit)->lock, tav_lock_rule::inside);
 }

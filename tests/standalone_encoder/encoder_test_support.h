@@ -38,12 +38,12 @@ t_block read_block(const std::string& path, int frame, int frame_count, int64_t 
 
 // Holds the configuration store of a test folder ("config.xml" there).
 class config_scope {
- public:
+public:
   explicit config_scope(const std::string& folder, const std::string& filecache_attributes = "");
   ~config_scope();
   tav_config* operator->() const { return config_; }
 
- private:
+private:
   tav_config* config_;
 };
 

@@ -27,7 +27,7 @@ struct hooked_events : tavse_events {
 };
 
 class EncodingThread : public ::testing::Test {
- protected:
+protected:
   EncodingThread() : config(dir.file("config")) { tasks.set_cache_path(dir.file("cache/")); }
   tav_test::temp_dir dir;
   encoder_test::config_scope config;

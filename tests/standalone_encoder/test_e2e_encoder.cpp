@@ -87,7 +87,7 @@ void click(int x, int y) {
 }
 
 class E2EEncoder : public ::testing::Test {
- protected:
+protected:
   E2EEncoder() {
     tav_hang_guard::set_test_limit(std::chrono::seconds(540));
     resources = tav_test::copy_resources_to(dir.path());

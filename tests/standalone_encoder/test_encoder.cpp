@@ -27,7 +27,7 @@ struct recorded_events : tavse_events {
 };
 
 class Encoder : public ::testing::Test {
- protected:
+protected:
   Encoder() : config(dir.file("config")) {}
 
   static const std::string& movie_120() {

@@ -39,7 +39,7 @@ void send(wxWindow* target, wxEventType type, int id) {
 }
 
 class GLEncoderWindow : public ::testing::Test {
- protected:
+protected:
   GLEncoderWindow() : home("HOME", dir.path()), config(dir.file("config")) {
     tav_ensure_wx_app();
     tav_test::dialogs().clear();
@@ -139,9 +139,8 @@ TEST_F(GLEncoderWindow, OpenDropRunShowErrorsAndRememberSettings) {
   send(frame, wxEVT_BUTTON, id_run);
   // The status still reads "Paused" from the first run until the thread
   // takes the task: wait for the task itself.
-  ASSERT_TRUE(pump_until([&] {
-    return frame->tasks().copy()[2].state == state_ready && frame->status_field(1) == "Paused";
-  }));
+  ASSERT_TRUE(pump_until(
+      [&] { return frame->tasks().copy()[2].state == state_ready && frame->status_field(1) == "Paused"; }));
   EXPECT_EQ(frame->tasks().copy()[2].state, state_ready);
   EXPECT_EQ(tav_test::dialogs().unexpected(), 0);
 

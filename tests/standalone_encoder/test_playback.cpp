@@ -17,7 +17,7 @@ namespace {
 // A movie as the main program opens it, minus the decoder: its frames can
 // only come from the frame cache.
 class cached_only_movie : public tav_pooledmedia {
- public:
+public:
   cached_only_movie() { stored_kind = 1; }
   int get_kind() override { return media_kind_ffmpeg; }
   bool open(const std::string& name) override { return set_file(name); }

@@ -21,8 +21,9 @@ public:
       : prefix_("tavt" + std::to_string(getpid()) + "n" + std::to_string(next_id()) + "-"),
         folder_env_("TAVOSCOPE_IPC_FOLDER", folder_.path()),
         prefix_env_("TAVOSCOPE_IPC_PREFIX", prefix_) {
-    for (const char* name : {"tavoscope-jitter-bridge", "tavoscope-jitter-bridge0", "tavoscope-jitter-bridge1",
-                             "tavoscope-jitter-bridge2", "tavoscope-jitter-bridge3"})
+    for (const char* name :
+         {"tavoscope-jitter-bridge", "tavoscope-jitter-bridge0", "tavoscope-jitter-bridge1",
+          "tavoscope-jitter-bridge2", "tavoscope-jitter-bridge3"})
       names_.emplace_back(name);
   }
   ~bridge_namespace() {

@@ -109,9 +109,8 @@ public:
   explicit modal_deadline(wxDialog* dialog) : dialog_(dialog) {}
   void Notify() override {
     if (!dialog_->IsModal()) return;
-    ADD_FAILURE() << "the modal dialog \"" << dialog_->GetTitle().utf8_str()
-                  << "\" was still open after " << modal_limit.count()
-                  << " ms and was closed so the run cannot hang";
+    ADD_FAILURE() << "the modal dialog \"" << dialog_->GetTitle().utf8_str() << "\" was still open after "
+                  << modal_limit.count() << " ms and was closed so the run cannot hang";
     dialog_->EndModal(wxID_CANCEL);
   }
 
@@ -138,9 +137,8 @@ private:
 void assertion_fails_the_test(const wxString& file, int line, const wxString& function,
                               const wxString& condition, const wxString& message) {
   const std::string where(file.utf8_str());
-  ADD_FAILURE_AT(where.c_str(), line) << "toolkit assertion \"" << condition.utf8_str()
-                                      << "\" failed in " << function.utf8_str() << ": "
-                                      << message.utf8_str();
+  ADD_FAILURE_AT(where.c_str(), line) << "toolkit assertion \"" << condition.utf8_str() << "\" failed in "
+                                      << function.utf8_str() << ": " << message.utf8_str();
 }
 
 // ---- Installation ------------------------------------------------------------
@@ -174,7 +172,6 @@ private:
   modal_watch modal_watch_;
   bool installed_ = false;
 };
-
 
 }  // namespace
 

@@ -36,16 +36,12 @@ recipe recipe_of(movie which) {
     case movie::short_sound:
       return {"shortsound.mp4", pattern_source("64x48", 2) + " " + tone(0.3) +
                                     " -c:v libx264 -preset ultrafast -qp 10 -g 12 -c:a aac"};
-    case movie::audio_only:
-      return {"tone.wav", tone(2) + " -c:a pcm_s16le"};
-    case movie::odd_size:
-      return {"odd.mkv", pattern_source("63x37", 1) + " -c:v ffv1"};
+    case movie::audio_only: return {"tone.wav", tone(2) + " -c:a pcm_s16le"};
+    case movie::odd_size: return {"odd.mkv", pattern_source("63x37", 1) + " -c:v ffv1"};
     case movie::yuvj:
       return {"yuvj.avi", pattern_source("64x48", 1) + " -vf format=yuvj420p -c:v mjpeg -q:v 2"};
-    case movie::alpha:
-      return {"alpha.mov", pattern_source("64x48", 1) + " -vf format=rgba -c:v png"};
-    case movie::ten_seconds:
-      return {"ten.mp4", pattern_source("32x32", 10) + " -c:v mpeg4 -q:v 2"};
+    case movie::alpha: return {"alpha.mov", pattern_source("64x48", 1) + " -vf format=rgba -c:v png"};
+    case movie::ten_seconds: return {"ten.mp4", pattern_source("32x32", 10) + " -c:v mpeg4 -q:v 2"};
     case movie::no_count:
       return {"nocount.mkv", pattern_source("64x48", 2) + " -c:v libx264 -preset ultrafast -qp 10"};
     case movie::colours:

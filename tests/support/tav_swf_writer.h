@@ -16,7 +16,7 @@
 namespace swf_test {
 
 class bit_writer {
- public:
+public:
   void ub(uint32_t value, int bits) {
     for (int i = bits - 1; i >= 0; --i) {
       if (bit_ == 0) bytes.push_back(0);
@@ -62,7 +62,7 @@ class bit_writer {
 
   std::vector<uint8_t> bytes;
 
- private:
+private:
   int bit_ = 0;
 };
 
@@ -72,7 +72,7 @@ struct rgba {
 
 // One shape's outline, built edge by edge (pixels, converted to twips).
 class shape_path {
- public:
+public:
   shape_path& move_to(double x, double y) {
     steps_.push_back({0, tw(x), tw(y), 0, 0});
     return *this;
@@ -108,13 +108,13 @@ class shape_path {
   };
   const std::vector<step>& steps() const { return steps_; }
 
- private:
+private:
   static int32_t tw(double px) { return static_cast<int32_t>(std::lround(px * 20)); }
   std::vector<step> steps_;
 };
 
 class swf_writer {
- public:
+public:
   // header_frames < 0: the number of shown frames.
   swf_writer(int version, int width, int height, double fps, int header_frames = -1)
       : version_(version), width_(width), height_(height), fps_(fps), header_frames_(header_frames) {}
@@ -241,7 +241,7 @@ class swf_writer {
     return static_cast<bool>(out);
   }
 
- private:
+private:
   void place2(uint8_t flags, uint16_t depth, uint16_t id, double tx, double ty) {
     bit_writer t;
     t.u8(flags);

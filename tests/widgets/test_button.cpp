@@ -47,8 +47,9 @@ TEST_F(Buttons, ValueChangeSendsPressOrReleaseKind) {
     float stored;
     float kind;
   } cases[] = {
-      {0.01f, 0.01f, 1},      {0.0100001f, 0.0100001f, 0}, {1.5f, 1.0f, 0},
-      {std::nanf(""), 0.0f, 1}, {-3.0f, 0.0f, 1},          {0.5f, 0.5f, 0},
+      {0.01f, 0.01f, 1}, {0.0100001f, 0.0100001f, 0},
+      {1.5f, 1.0f, 0},   {std::nanf(""), 0.0f, 1},
+      {-3.0f, 0.0f, 1},  {0.5f, 0.5f, 0},
   };
   tav_button* b = linked<tav_button>();
   for (const auto& c : cases) {
@@ -74,9 +75,14 @@ TEST_F(Buttons, ForwardsEveryEventKindWithTheUnchangedValue) {
   tav_button* b = linked<tav_button>(3);
   b->set_value(0.25f);
   owner_->commands.clear();
-  const int kinds[] = {widget_event_press, widget_event_release, widget_event_double_click,
-                       widget_event_leave, widget_event_pressed_elsewhere,
-                       widget_event_right_press, widget_event_right_release, widget_event_drag,
+  const int kinds[] = {widget_event_press,
+                       widget_event_release,
+                       widget_event_double_click,
+                       widget_event_leave,
+                       widget_event_pressed_elsewhere,
+                       widget_event_right_press,
+                       widget_event_right_release,
+                       widget_event_drag,
                        widget_event_move};
   for (int kind : kinds) b->handle_event(mouse(kind, 0, 0, 10, 10, 5, 5));
   ASSERT_EQ(owner_->commands.size(), std::size(kinds));
@@ -180,8 +186,7 @@ TEST(TextButtonLabel, CapacityCutShorteningAndScrolling) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label + " @" + std::to_string(c.hover_ms));
-    EXPECT_EQ(tav_textbutton::visible_label(c.label, c.width_px, c.size, c.scrolling, c.hover_ms),
-              c.shown);
+    EXPECT_EQ(tav_textbutton::visible_label(c.label, c.width_px, c.size, c.scrolling, c.hover_ms), c.shown);
   }
   EXPECT_EQ(tav_textbutton::label_capacity(65, 13), 10);
   EXPECT_EQ(tav_textbutton::label_capacity(0, 13), 5);

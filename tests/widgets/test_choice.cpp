@@ -49,8 +49,8 @@ TEST_F(Choices, ChoiceDefaults) {
   tav_choice* c = new tav_choice;
   tav_toggleabletextbutton* t = new tav_toggleabletextbutton;
   tav_openpanelchoice* o = new tav_openpanelchoice;
-  for (tav_textbutton* b : {static_cast<tav_textbutton*>(c), static_cast<tav_textbutton*>(t),
-                            static_cast<tav_textbutton*>(o)}) {
+  for (tav_textbutton* b :
+       {static_cast<tav_textbutton*>(c), static_cast<tav_textbutton*>(t), static_cast<tav_textbutton*>(o)}) {
     EXPECT_EQ(b->type_id(), 12);
     EXPECT_EQ(b->text, "x");
     EXPECT_EQ(b->alignment, 1);

@@ -76,10 +76,10 @@ TEST(CondCallbackCompare, EqualityWithinTolerance) {
     bool holds;
   };
   const compare_case cases[] = {
-      {0.500009, "==", 0.5, true},  {0.50002, "==", 0.5, false}, {10000, ">=", 10000, true},
-      {0.5, "<=", 0.5, true},       {0.4, "<=", 0.5, true},      {0.6, "<=", 0.5, false},
-      {0.5, "<", 0.5, false},       {0.4, "<", 0.5, true},       {0.5, ">", 0.5, false},
-      {0.500001, ">", 0.5, true},   {0.49, ">=", 0.5, false},
+      {0.500009, "==", 0.5, true}, {0.50002, "==", 0.5, false}, {10000, ">=", 10000, true},
+      {0.5, "<=", 0.5, true},      {0.4, "<=", 0.5, true},      {0.6, "<=", 0.5, false},
+      {0.5, "<", 0.5, false},      {0.4, "<", 0.5, true},       {0.5, ">", 0.5, false},
+      {0.500001, ">", 0.5, true},  {0.49, ">=", 0.5, false},
   };
   for (const compare_case& c : cases) {
     SCOPED_TRACE(std::to_string(c.left) + c.op + std::to_string(c.right));

@@ -87,9 +87,7 @@ protected:
   tav_widget_host saved_host_;
 
 public:
-  static std::vector<uint8_t> read_pixels_of(int x, int y, int w, int h) {
-    return read_pixels(x, y, w, h);
-  }
+  static std::vector<uint8_t> read_pixels_of(int x, int y, int w, int h) { return read_pixels(x, y, w, h); }
 };
 
 struct probe_point {

@@ -147,10 +147,17 @@ TEST_F(DropDown, ValueFromOutsideSelectsByNumberOrHundredths) {
     int count;
     float value;
     int index;
-  } cases[] = {{5, 3.0f, 2},  {5, 0.5f, 4},   {5, 0.0f, 0},  {5, 1.0f, 0},
-               {30, 0.29f, 28}, {30, 0.03f, 2}, {5, 99.0f, 4},
+  } cases[] = {{5, 3.0f, 2},
+               {5, 0.5f, 4},
+               {5, 0.0f, 0},
+               {5, 1.0f, 0},
+               {30, 0.29f, 28},
+               {30, 0.03f, 2},
+               {5, 99.0f, 4},
                // Values from OSC or routes beyond any index: still the ends.
-               {5, 1e10f, 4},  {5, -1e10f, 0},  {5, -0.5f, 0},
+               {5, 1e10f, 4},
+               {5, -1e10f, 0},
+               {5, -0.5f, 0},
                {5, std::numeric_limits<float>::quiet_NaN(), 0},
                {5, std::numeric_limits<float>::infinity(), 4}};
   for (const auto& c : cases) {
@@ -188,9 +195,14 @@ TEST_F(DropDown, XmlSavesTheIndexAndLoadsBothForms) {
     const char* value;
     int list_size;
     int index;
-  } cases[] = {{"8", "0.5", 7, 4}, {nullptr, "6", 7, 6}, {nullptr, "6", 5, 0}, {nullptr, nullptr, 7, 0},
+  } cases[] = {{"8", "0.5", 7, 4},
+               {nullptr, "6", 7, 6},
+               {nullptr, "6", 5, 0},
+               {nullptr, nullptr, 7, 0},
                // A damaged file: the product is no index, nothing is selected.
-               {"8", "1e300", 7, 0}, {"8", "-3", 7, 0}, {"8", "nan", 7, 0}};
+               {"8", "1e300", 7, 0},
+               {"8", "-3", 7, 0},
+               {"8", "nan", 7, 0}};
   for (const auto& c : cases) {
     wxArrayString list = numbered(c.list_size);
     list_->set_elements(&list);

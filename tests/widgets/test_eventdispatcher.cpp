@@ -93,9 +93,7 @@ TEST_F(EventDispatcher, DoubleSubscriptionIsOneEntry) {
 }
 
 TEST_F(EventDispatcher, ReceiverGoneWhileCanvasHoldsKeepsTheHub) {
-  {
-    recording_receiver receiver;
-  }
+  { recording_receiver receiver; }
   EXPECT_EQ(Singleton<tav_eventdispatcher>::holders(), 1);
   // Still the same instance: a fresh acquire finds it.
   EXPECT_EQ(Singleton<tav_eventdispatcher>::acquire(), hub);
@@ -106,8 +104,14 @@ TEST_F(EventDispatcher, ReceiverRemovedByAnEarlierOneIsSkipped) {
   auto* a = new recording_receiver;
   auto* b = new recording_receiver;
   // Whichever comes first in the set deletes the other.
-  a->on_receive = [&] { delete b; b = nullptr; };
-  b->on_receive = [&] { delete a; a = nullptr; };
+  a->on_receive = [&] {
+    delete b;
+    b = nullptr;
+  };
+  b->on_receive = [&] {
+    delete a;
+    a = nullptr;
+  };
   hub->dispatch_mouse_event(wheel_event(120));
   EXPECT_TRUE((a == nullptr) != (b == nullptr));
   delete a;

@@ -165,8 +165,7 @@ TEST_F(FileSaveable, LoadFromPathAsksOnlyWhenTheFolderIsMissing) {
 }
 
 TEST_F(FileSaveable, OpeningSeveralFilesHandsTheFirstThenAll) {
-  recording_document doc("footage", "Media files (*.jpg;*.avi;*.swf;*.*)|*.jpg;*.avi;*.swf;*.*",
-                         true);
+  recording_document doc("footage", "Media files (*.jpg;*.avi;*.swf;*.*)|*.jpg;*.avi;*.swf;*.*", true);
   t_dialog_answer three;
   three.result = wxID_OK;
   three.paths = {docs_.file("1.avi"), docs_.file("2.avi"), docs_.file("3.jpg")};
@@ -181,8 +180,7 @@ TEST_F(FileSaveable, OpeningSeveralFilesHandsTheFirstThenAll) {
 // The open dialog only offers files that exist: one without an extension is
 // loaded as chosen, not under a name the wildcard made up.
 TEST_F(FileSaveable, OpeningAnExistingFileWithoutExtensionKeepsItsName) {
-  recording_document doc("footage", "Media files (*.jpg;*.avi;*.swf;*.*)|*.jpg;*.avi;*.swf;*.*",
-                         true);
+  recording_document doc("footage", "Media files (*.jpg;*.avi;*.swf;*.*)|*.jpg;*.avi;*.swf;*.*", true);
   const std::string clip = docs_.file("clip");
   tav_test::write_file(clip, "frames");
   answer(clip);

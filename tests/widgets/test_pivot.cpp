@@ -17,12 +17,10 @@ bool& shift() {
   static bool held = false;
   return held;
 }
-bool key_down(int) {
-  return shift();
-}
+bool key_down(int) { return shift(); }
 
 class Pivots : public widget_test {
- protected:
+protected:
   void SetUp() override {
     widget_test::SetUp();
     saved_host_ = widget_host();
@@ -55,7 +53,7 @@ class Pivots : public widget_test {
     p->handle_event(mouse(widget_event_drag, 0, 0, 100, 100, x, y));
   }
 
- private:
+private:
   tav_widget_host saved_host_;
 };
 

@@ -21,12 +21,12 @@ struct overlap_case {
 
 TEST(Rectf, OverlapAndIntersection) {
   const overlap_case cases[] = {
-      {{0, 0, 1, 1}, {1, 0, 2, 1}, true, {1, 0, 1, 1}},           // shared edge
-      {{0, 0, 1, 1}, {2, 2, 3, 3}, false, {0, 0, 0, 0}},          // apart
-      {{0, 0, 1, 1}, {1, 1, 2, 2}, true, {1, 1, 1, 1}},           // touching corners
-      {{0, 0, 4, 4}, {1, 1, 2, 2}, true, {1, 1, 2, 2}},           // inside
+      {{0, 0, 1, 1}, {1, 0, 2, 1}, true, {1, 0, 1, 1}},            // shared edge
+      {{0, 0, 1, 1}, {2, 2, 3, 3}, false, {0, 0, 0, 0}},           // apart
+      {{0, 0, 1, 1}, {1, 1, 2, 2}, true, {1, 1, 1, 1}},            // touching corners
+      {{0, 0, 4, 4}, {1, 1, 2, 2}, true, {1, 1, 2, 2}},            // inside
       {{-1, -1, 1, 1}, {0, -3, 3, 0.5f}, true, {0, -1, 1, 0.5f}},  // crossing
-      {{0, 0, 1, 1}, {0, 1.01f, 1, 2}, false, {0, 0, 0, 0}},      // just above
+      {{0, 0, 1, 1}, {0, 1.01f, 1, 2}, false, {0, 0, 0, 0}},       // just above
   };
   for (const overlap_case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.b.x1 << "," << c.b.y1 << "," << c.b.x2 << "," << c.b.y2);

@@ -104,7 +104,7 @@ namespace {
 // Draws itself moved by (dx, dy), as owners place their controls, and
 // records its hit rectangle there.
 class shifted_probe : public probe {
- public:
+public:
   shifted_probe(float dx, float dy) : dx_(dx), dy_(dy) {}
   void render() override {
     mode_on_entry = gl_state().matrix_mode;
@@ -115,7 +115,7 @@ class shifted_probe : public probe {
   }
   GLenum mode_on_entry = 0;
 
- private:
+private:
   float dx_, dy_;
 };
 

@@ -108,9 +108,14 @@ TEST_F(Routes, ResultIsClampedToTheUnitRange) {
     const char* formula;
     float expected;
   } cases[] = {
-      {"1.7", 1.0f},           {"-0.3", 0.0f},       {"clamp(x * 3, 0.2, 0.4)", 0.4f},
-      {"ceil(x)", 1.0f},       {"mod(2.5, 1)", 0.5f}, {"mod(-0.25, 1) + 0.5", 0.25f},
-      {"wii(1, 2) + 0.1", 0.1f}, {"midi(0, 7)", 0.0f},
+      {"1.7", 1.0f},
+      {"-0.3", 0.0f},
+      {"clamp(x * 3, 0.2, 0.4)", 0.4f},
+      {"ceil(x)", 1.0f},
+      {"mod(2.5, 1)", 0.5f},
+      {"mod(-0.25, 1) + 0.5", 0.25f},
+      {"wii(1, 2) + 0.1", 0.1f},
+      {"midi(0, 7)", 0.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.formula);
@@ -263,7 +268,7 @@ TEST(RouteLabel, StaysOnTheCanvas) {
   } cases[] = {
       {100, 200, 300, 400, 0, 0, 200, 300},
       {100, 200, 300, 400, 50, -20, 250, 280},
-      {0, 0, 0, 0, -40, -40, 10, 10},                        // at least 10 px from left and bottom
+      {0, 0, 0, 0, -40, -40, 10, 10},                           // at least 10 px from left and bottom
       {1700, 1000, 1700, 1000, 0, 0, w - 3 * u, h - 1.5f * u},  // room for the box at the top right
   };
   for (const auto& c : cases) {

@@ -30,7 +30,8 @@ TEST_F(RouteXml, RoundTripKeepsFormulaAndEnds) {
   ASSERT_NE(saved_from, nullptr);
   TiXmlElement* saved_to = saved_from->NextSiblingElement("Slider");
   ASSERT_NE(saved_to, nullptr);
-  const TiXmlElement* route_element = saved_from->FirstChildElement("InnerWidget")->FirstChildElement("Route");
+  const TiXmlElement* route_element =
+      saved_from->FirstChildElement("InnerWidget")->FirstChildElement("Route");
   ASSERT_NE(route_element, nullptr);
   EXPECT_STREQ(route_element->Attribute("Function"), "2 * x // double it");
   EXPECT_STREQ(route_element->Attribute("from_id"), "000000");

@@ -60,13 +60,13 @@ TEST(SliderPointer, ThousandthStepsAlongTheLongerSide) {
     float x1, y1, x2, y2, x, y;
     double expected;
   } cases[] = {
-      {0, 0, 1000, 10, 999.9f, 5, 0.999},   // 0.9999 of the way
-      {0, 0, 1000, 10, 1000, 5, 1.0},       // the right edge
-      {0, 0, 1000, 10, 1500, 5, 1.0},       // beyond
-      {0, 0, 1000, 10, -20, 5, 0.0},        // left of the box
+      {0, 0, 1000, 10, 999.9f, 5, 0.999},  // 0.9999 of the way
+      {0, 0, 1000, 10, 1000, 5, 1.0},      // the right edge
+      {0, 0, 1000, 10, 1500, 5, 1.0},      // beyond
+      {0, 0, 1000, 10, -20, 5, 0.0},       // left of the box
       {0, 0, 1000, 10, 123.45f, 5, 0.123},
-      {0, 0, 100, 100, 90, 25, 0.25},       // square: the vertical position counts
-      {10, 0, 20, 200, 0, 50, 0.25},        // tall
+      {0, 0, 100, 100, 90, 25, 0.25},  // square: the vertical position counts
+      {10, 0, 20, 200, 0, 50, 0.25},   // tall
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.x);
@@ -124,8 +124,11 @@ TEST_F(Sliders, XmlLoadKeepsTheRangeForNumbersThatAreNotFinite) {
     const char* range_end;
     float expected_value;
   };
-  const load_case cases[] = {{"nan", "nan", 0.0f}, {"inf", "inf", 1.0f}, {"-inf", "-inf", 0.0f},
-                             {"1e300", "1e300", 1.0f}, {"-1e300", "-1e300", 0.0f}};
+  const load_case cases[] = {{"nan", "nan", 0.0f},
+                             {"inf", "inf", 1.0f},
+                             {"-inf", "-inf", 0.0f},
+                             {"1e300", "1e300", 1.0f},
+                             {"-1e300", "-1e300", 0.0f}};
   for (const load_case& c : cases) {
     auto* s = new tav_slider;
     s->loval = -2.0f;

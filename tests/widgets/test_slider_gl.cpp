@@ -45,7 +45,8 @@ protected:
   }
   static rgb at(int x, int y) {
     const uint32_t p = pixel(x, y);
-    return rgb{static_cast<int>(p >> 24), static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF)};
+    return rgb{static_cast<int>(p >> 24), static_cast<int>((p >> 16) & 0xFF),
+               static_cast<int>((p >> 8) & 0xFF)};
   }
   widget_env harness;
 };
@@ -120,8 +121,8 @@ TEST_F(GLScrollbar, TrackAndThumb) {
   expect_near(at(x + 4, to_px(3.0f)), 255, 255, 255, "inside the track");
 
   // With the pointer over it, the thumb darkens to 0.4.
-  const float extents[4] = {static_cast<float>(to_px(10)), static_cast<float>(to_px(1)), static_cast<float>(to_px(11)),
-                            static_cast<float>(to_px(11))};
+  const float extents[4] = {static_cast<float>(to_px(10)), static_cast<float>(to_px(1)),
+                            static_cast<float>(to_px(11)), static_cast<float>(to_px(11))};
   std::copy(extents, extents + 4, s->window_extents);
   mouse_x = x;
   mouse_y = to_px(8.0f);
@@ -205,8 +206,8 @@ TEST_F(GLSlider, AudioMeterBrightensFromTheBottomWithTheLevel) {
   clear_widget_extents();
   glDisable(GL_BLEND);
   const int x = to_px(1.5f);
-  const rgb low = at(x, to_px(1.2f));     // green end, inside the level
-  const rgb high = at(x, to_px(8.8f));    // red end, beyond the level
+  const rgb low = at(x, to_px(1.2f));   // green end, inside the level
+  const rgb high = at(x, to_px(8.8f));  // red end, beyond the level
   EXPECT_GT(low.g, 230) << "bright green below the level";
   EXPECT_LT(low.r, 60);
   EXPECT_NEAR(high.r, 102, 6) << "dim red (alpha 0.4) above the level";

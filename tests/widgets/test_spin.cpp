@@ -62,8 +62,7 @@ TEST(SpinFormat, TwoDecimalsAboveFiveElseFour) {
   const struct {
     float value;
     const char* text;
-  } cases[] = {{12.5f, "12.50"}, {5.0f, "5.0000"}, {5.01f, "5.01"}, {-3.25f, "-3.2500"},
-               {0.5f, "0.5000"}};
+  } cases[] = {{12.5f, "12.50"}, {5.0f, "5.0000"}, {5.01f, "5.01"}, {-3.25f, "-3.2500"}, {0.5f, "0.5000"}};
   for (const auto& c : cases) EXPECT_EQ(tav_spinctrl::format_value(c.value), c.text);
 }
 
@@ -72,9 +71,8 @@ TEST_F(SpinControl, CharacterPositions) {
     std::string text;
     int pixels;
     int index;
-  } cases[] = {{"0.5000", 20, 2}, {"0.5000", 0, 0}, {"0.5000", 9, 0}, {"0.5000", 10, 1},
-               {"0.5000", 12, 1}, {"0.5000", 13, 2}, {"0.5000", 500, 6}, {"", 30, 0},
-               {"-1", 10, 1}};
+  } cases[] = {{"0.5000", 20, 2}, {"0.5000", 0, 0},   {"0.5000", 9, 0}, {"0.5000", 10, 1}, {"0.5000", 12, 1},
+               {"0.5000", 13, 2}, {"0.5000", 500, 6}, {"", 30, 0},      {"-1", 10, 1}};
   for (const auto& c : cases) {
     spin_->text = c.text;
     EXPECT_EQ(spin_->char_index_at(c.pixels), c.index) << c.text << " @" << c.pixels;

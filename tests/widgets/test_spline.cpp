@@ -16,7 +16,7 @@ namespace {
 using points = std::vector<std::pair<double, double>>;
 
 class SplineCurve : public widget_test {
- protected:
+protected:
   void SetUp() override {
     widget_test::SetUp();
     tav_pivot::drag_group.clear();

@@ -44,7 +44,7 @@ struct rgb {
 };
 
 class GLToolkit : public tav_gl_test {
- protected:
+protected:
   void SetUp() override {
     tav_gl_test::SetUp();
     harness_.start();
@@ -74,9 +74,7 @@ class GLToolkit : public tav_gl_test {
   widget_env harness_;
 };
 
-std::string skin_dir() {
-  return std::string(TAV_TEST_RESOURCES_DIR) + "/skin";
-}
+std::string skin_dir() { return std::string(TAV_TEST_RESOURCES_DIR) + "/skin"; }
 
 TEST_F(GLToolkit, SkinIconAtItsAtlasRegion) {
   tav_skin skin;
@@ -175,7 +173,7 @@ TEST_F(GLToolkit, SplineCurveDrawsItsLine) {
 // Dialogs through the seam
 
 class filling_seam : public tav_dialog_seam {
- public:
+public:
   t_dialog_answer ask(const t_dialog_request&) override { return t_dialog_answer(); }
   int show_modal(wxDialog& dialog, const t_dialog_request& request) override {
     titles.push_back(request.title);
@@ -186,7 +184,7 @@ class filling_seam : public tav_dialog_seam {
 };
 
 class GLNumberDialogs : public GLToolkit {
- protected:
+protected:
   void SetUp() override {
     GLToolkit::SetUp();
     set_dialog_seam(&seam);
@@ -370,7 +368,7 @@ TEST_F(GLColourPicker, DrawsItsWheelFromTheSecondFrame) {
 namespace {
 
 class GLExpressionEditor : public GLNumberDialogs {
- protected:
+protected:
   void SetUp() override {
     GLNumberDialogs::SetUp();
     tav_config::set_config_folder(config_dir.path());

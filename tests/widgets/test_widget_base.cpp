@@ -65,7 +65,10 @@ TEST_F(WidgetBase, ValueIsClampedAndNanStoresZero) {
   struct {
     float in;
     double stored;
-  } cases[] = {{1.5f, 1.0}, {-0.2f, 0.0}, {0.25f, 0.25}, {1.0f, 1.0},
+  } cases[] = {{1.5f, 1.0},
+               {-0.2f, 0.0},
+               {0.25f, 0.25},
+               {1.0f, 1.0},
                {std::numeric_limits<float>::quiet_NaN(), 0.0},
                {std::numeric_limits<float>::infinity(), 1.0},
                {-std::numeric_limits<float>::infinity(), 0.0}};
@@ -181,7 +184,7 @@ TEST_F(WidgetBase, MouseNearAndInsideUseTheWindowExtents) {
   struct {
     int x, y;
     bool near, inside;
-  } cases[] = {{150, 200, true, true},  {100, 100, true, true}, {215, 200, true, false},
+  } cases[] = {{150, 200, true, true},  {100, 100, true, true},   {215, 200, true, false},
                {150, 315, true, false}, {225, 200, false, false}, {75, 75, false, false}};
   for (const auto& c : cases) {
     host().mouse_x = c.x;

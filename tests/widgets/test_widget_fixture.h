@@ -31,9 +31,7 @@ scripted_host& host();
 
 class log_sink : public tav_log_receiver {
 public:
-  void receive_log(wxLogLevel, const wxString& text, time_t) override {
-    lines.push_back(text.ToStdString());
-  }
+  void receive_log(wxLogLevel, const wxString& text, time_t) override { lines.push_back(text.ToStdString()); }
   size_t count_containing(const std::string& part) const {
     size_t n = 0;
     for (const auto& line : lines)

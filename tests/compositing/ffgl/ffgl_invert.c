@@ -65,26 +65,18 @@ __attribute__((visibility("default"))) FFMixed plugMain(uint32_t code, FFMixed v
   instance* self = (instance*)id;
   FFMixed answer = number(FF_FAIL);
   switch (code) {
-    case FF_GETINFO:
-      answer.PointerValue = &info;
-      break;
+    case FF_GETINFO: answer.PointerValue = &info; break;
     case FF_INITIALISE:
       for (int i = 0; i < PARAMETERS; ++i)
         snprintf(names[i], sizeof names[i], i == 0 ? "Amount" : "Param %d", i);
       answer = number(FF_SUCCESS);
       break;
-    case FF_DEINITIALISE:
-      answer = number(FF_SUCCESS);
-      break;
-    case FF_GETNUMPARAMETERS:
-      answer = number(PARAMETERS);
-      break;
+    case FF_DEINITIALISE: answer = number(FF_SUCCESS); break;
+    case FF_GETNUMPARAMETERS: answer = number(PARAMETERS); break;
     case FF_GETPARAMETERNAME:
       if (value.UIntValue < PARAMETERS) answer.PointerValue = names[value.UIntValue];
       break;
-    case FF_GETPARAMETERDEFAULT:
-      answer = number(bits(value.UIntValue == 0 ? 1.0f : 0.25f));
-      break;
+    case FF_GETPARAMETERDEFAULT: answer = number(bits(value.UIntValue == 0 ? 1.0f : 0.25f)); break;
     case FF_SETPARAMETER: {
       const SetParameterStruct* set = (const SetParameterStruct*)value.PointerValue;
       if (self && set && set->ParameterNumber < PARAMETERS) {
@@ -96,9 +88,7 @@ __attribute__((visibility("default"))) FFMixed plugMain(uint32_t code, FFMixed v
     case FF_GETPARAMETER:
       if (self && value.UIntValue < PARAMETERS) answer = number(bits(self->values[value.UIntValue]));
       break;
-    case FF_SETTIME:
-      answer = number(FF_SUCCESS);
-      break;
+    case FF_SETTIME: answer = number(FF_SUCCESS); break;
     case FF_INSTANTIATEGL: {
       const FFGLViewportStruct* viewport = (const FFGLViewportStruct*)value.PointerValue;
       instance* made = (instance*)calloc(1, sizeof(instance));
@@ -120,8 +110,7 @@ __attribute__((visibility("default"))) FFMixed plugMain(uint32_t code, FFMixed v
         answer = number(FF_SUCCESS);
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return answer;
 }
