@@ -9,10 +9,13 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  // No test reads or writes the configuration of the user running it: the
-  // default configuration folder is a temporary one for the whole run.
+  // No test reads or writes the configuration or data of the user running
+  // it (shader cache, frame-cache folder, screenshots, effect textures): the
+  // default folders are temporary ones for the whole run.
   tav_test::temp_dir config_home;
   tav_test::scoped_env config_env("XDG_CONFIG_HOME", config_home.path());
+  tav_test::temp_dir data_home;
+  tav_test::scoped_env data_env("XDG_DATA_HOME", data_home.path());
   set_dialog_seam(&tav_test::dialogs());
   // Log lines go to standard error before the toolkit can pick a GUI target
   // of its own for an early internal message.
