@@ -1,3 +1,4 @@
+#include <app/tav_glstate.h>
 #include <compositing/tav_effectregistry.h>
 #include <editor/tav_clip.h>
 #include <editor/tav_clip_registry_effects.h>
@@ -7,6 +8,8 @@
 #include <media/tav_yuv420_shader.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -33,13 +36,31 @@ GLuint tav_clip_registry_effects::render_effect(tav_cached_media* source, GLuint
                                                 const std::string& name, const void* owner, int width,
                                                 int height) {
   if (owner == nullptr) return input;
-  if (source != nullptr && is_packed_yuv_display(name) && input != 0)
-    return unpack_yuv420(*source, input, width, height);
-  const long result =
-      registry_.render_effect(name, source, input, tav_wptr<tav_widget>(owner_widget(owner)), width, height);
-  // A missing effect is skipped, so the show goes on with the picture so far.
-  if (result == tav_effectregistry::unavailable) return input;
-  return result > 0 ? static_cast<GLuint>(result) : 0;
+  // Clips render before the tracks compose, under the matrices the last
+  // composition left, the layers' texture matrices included: a pass draws
+  // its unit quad with plain ones.
+  gl_push_identity_2d();
+  gl_api().ActiveTexture(GL_TEXTURE0);
+  gl_matrix_mode_texture();
+  gl_push_matrix();
+  gl_load_identity();
+  GLuint result = 0;
+  if (source != nullptr && is_packed_yuv_display(name) && input != 0) {
+    result = unpack_yuv420(*source, input, width, height);
+  } else {
+    const long texture = registry_.render_effect(name, source, input,
+                                                 tav_wptr<tav_widget>(owner_widget(owner)), width, height);
+    // A missing effect is skipped, so the show goes on with the picture so far.
+    result = texture == tav_effectregistry::unavailable ? input
+             : texture > 0                              ? static_cast<GLuint>(texture)
+                                                        : 0;
+  }
+  gl_api().ActiveTexture(GL_TEXTURE0);
+  gl_matrix_mode_texture();
+  gl_pop_matrix();
+  gl_matrix_mode_modelview();
+  gl_pop_identity_2d();
+  return result;
 }
 
 bool tav_clip_registry_effects::uses_extra_samplers(const std::string& name) {
@@ -111,19 +132,12 @@ GLuint tav_clip_registry_effects::unpack_yuv420(tav_cached_media& source, GLuint
   glUniform2f(glGetUniformLocation(program_, "picture"), float(width), float(height));
   glUniform1f(glGetUniformLocation(program_, "luma_bytes"), float(yuv420_packed_luma_bytes(width, height)));
   glUniform1f(glGetUniformLocation(program_, "full_range"), movie && movie->is_full_range() ? 1.0f : 0.0f);
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
   glActiveTexture(GL_TEXTURE0);
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, packed);
   // Bytes, not colours: a filtered read would mix neighbouring planes.
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   glBegin(GL_QUADS);
   glTexCoord2f(0, 0), glVertex2f(-1, -1);
   glTexCoord2f(1, 0), glVertex2f(1, -1);
@@ -131,10 +145,6 @@ GLuint tav_clip_registry_effects::unpack_yuv420(tav_cached_media& source, GLuint
   glTexCoord2f(0, 1), glVertex2f(-1, 1);
   glEnd();
   glBindTexture(GL_TEXTURE_2D, 0);
-  glPopMatrix();
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
   glUseProgram(static_cast<GLuint>(previous_program));
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous_framebuffer));
