@@ -346,8 +346,8 @@ void tav_effectbase::set_builtin_uniforms(double width, double height) {
   }
 }
 
-bool tav_effectbase::process(void* media, GLuint input_texture, tav_wptr<tav_widget> owner, double width,
-                             double height) {
+bool tav_effectbase::process(tav_cached_media* media, GLuint input_texture, tav_wptr<tav_widget> owner,
+                             double width, double height) {
   texture_sizes.clear();
   if ((!media && input_texture == 0) || !owner) return fail_pass();
   if (!is_valid()) return fail_pass();

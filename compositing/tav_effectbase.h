@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class tav_cached_media;
 class TiXmlElement;
 class TiXmlNode;
 
@@ -57,8 +58,8 @@ public:
   // Binds program, textures and uniforms for one owner; the caller draws.
   // `media` is reserved for clip media (null here: frame samplers take the
   // input texture).
-  virtual bool process(void* media, GLuint input_texture, tav_wptr<tav_widget> owner, double width,
-                       double height);
+  virtual bool process(tav_cached_media* media, GLuint input_texture, tav_wptr<tav_widget> owner,
+                       double width, double height);
   virtual void forget_owner(tav_widget* owner);
   void end_pass();
 

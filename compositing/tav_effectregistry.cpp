@@ -136,7 +136,7 @@ void tav_effectregistry::target_size(tav_wptr<tav_widget> owner, double width, d
   }
 }
 
-long tav_effectregistry::render_effect(const std::string& name, void* media, GLuint input_texture,
+long tav_effectregistry::render_effect(const std::string& name, tav_cached_media* media, GLuint input_texture,
                                        tav_wptr<tav_widget> owner, double width, double height) {
   if (!ensure_loaded(name)) return unavailable;
   tav_effectbase& fx = *by_name_[name];

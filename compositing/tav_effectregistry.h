@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class tav_cached_media;
 class FramebufferObject;
 class TiXmlElement;
 class TiXmlNode;
@@ -43,8 +44,8 @@ public:
 
   // A texture id, the placeholder 0 for a failed pass, or -33 when the
   // effect is not available. The registry framebuffer stays bound.
-  long render_effect(const std::string& name, void* media, GLuint input_texture, tav_wptr<tav_widget> owner,
-                     double width, double height);
+  long render_effect(const std::string& name, tav_cached_media* media, GLuint input_texture,
+                     tav_wptr<tav_widget> owner, double width, double height);
   void target_size(tav_wptr<tav_widget> owner, double width, double height, int& w, int& h);
   bool uses_extra_samplers(const std::string& name);
 

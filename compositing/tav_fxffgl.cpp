@@ -202,7 +202,7 @@ bool tav_fxffgl::ensure_instance(tav_widget* owner, int width, int height) {
   return instance.instantiated;
 }
 
-bool tav_fxffgl::process(void*, GLuint input_texture, tav_wptr<tav_widget> owner, double width,
+bool tav_fxffgl::process(tav_cached_media*, GLuint input_texture, tav_wptr<tav_widget> owner, double width,
                          double height) {
   texture_sizes.clear();
   if (!usable_ || !owner || input_texture == 0) return false;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+class tav_cached_media;
 class FramebufferObject;
 
 class tav_fxffgl : public tav_effectbase {
@@ -34,7 +35,7 @@ public:
   ~tav_fxffgl() override;
 
   bool load() override { return usable_; }
-  bool process(void* media, GLuint input_texture, tav_wptr<tav_widget> owner, double width,
+  bool process(tav_cached_media* media, GLuint input_texture, tav_wptr<tav_widget> owner, double width,
                double height) override;
   void forget_owner(tav_widget* owner) override;
 

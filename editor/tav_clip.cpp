@@ -351,7 +351,7 @@ void tav_clip::render_chain() {
   const bool blend = m->has_timeline() && s > 0.0 && s < 1.0 && !first_samples;
 
   // The media's own frame; the display effect (when the registry exists)
-  // reads it through the source.
+  // turns it into the picture.
   int frame_texture = static_cast<int>(current_frame_);
   m->get_frame_texture(frame_texture, static_cast<tav_media_user*>(this), 0);
   output_texture_ = static_cast<GLuint>(frame_texture);
@@ -360,7 +360,7 @@ void tav_clip::render_chain() {
   const int w = m->width(), h = m->height();
   std::string name = blend ? m->get_slowmotion_shader_name() : m->get_shader_name();
   if (first_samples) name.clear();
-  if (!name.empty()) output_texture_ = registry->render_effect(m, 0, name, this, w, h);
+  if (!name.empty()) output_texture_ = registry->render_effect(m, output_texture_, name, this, w, h);
   for (size_t i = 0; i < effects.size(); ++i) {
     if (effects[i] == no_effect_name || effects[i].empty()) continue;
     tav_cached_media* source = (i == 0 && first_samples) ? m : nullptr;

@@ -23,6 +23,7 @@
 #include <compositing/tav_track.h>
 #include <compositing/tav_trackmanager.h>
 #include <editor/tav_clip.h>
+#include <editor/tav_clip_registry_effects.h>
 #include <editor/tav_cliplist.h>
 #include <media/tav_audiomanager.h>
 #include <media/tav_globalmediacache.h>
@@ -52,6 +53,9 @@ std::string audio_clock_protocol_text(tav_audiomanager& audio) {
 tav_cliplist* engine_cliplist = nullptr;
 
 namespace {
+
+// The clips' way to the effect registry, alive exactly as long as it.
+tav_clip_registry_effects* engine_clip_effects = nullptr;
 
 // The output window's picture. It is drawn in the output window's own
 // context (sharing textures with the main one), while the GL state cache
@@ -110,7 +114,12 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          install_movie_services();
          open_environment_media();
        }},
-      {"effect registry", [] { engine_effectregistry = new tav_effectregistry(); }},
+      {"effect registry",
+       [] {
+         engine_effectregistry = new tav_effectregistry();
+         engine_clip_effects = new tav_clip_registry_effects(*engine_effectregistry);
+         set_clip_effects(engine_clip_effects);
+       }},
       {"event dispatcher", [] { engine_eventdispatcher = Singleton<tav_eventdispatcher>::acquire(); }},
       {"widget resolver", [] { /* engine_widgetresolver = Singleton<tav_widgetresolver>::acquire(); */ }},
       {"osc", [] { /* engine_osc = new tav_osc(); */ }},
@@ -296,7 +305,12 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
          engine_widgetregistry = nullptr;
          if (tav_widgetregistry::exists()) tav_widgetregistry::destroy();
        }},
-      {"effect registry", [] { delete_owned(engine_effectregistry); }},
+      {"effect registry",
+       [] {
+         set_clip_effects(nullptr);
+         delete_owned(engine_clip_effects);
+         delete_owned(engine_effectregistry);
+       }},
       // Before the media cache: the last decoders end while GL still works.
       {"movie decoders", [] { shut_down_movies(); }},
       {"media cache", [] { release_media_cache(); }},
