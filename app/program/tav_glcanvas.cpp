@@ -374,6 +374,8 @@ void tavGLCanvas::on_mouse(wxMouseEvent& event) {
   if (input.clear_focus && hooks.clear_focused_entry) hooks.clear_focused_entry();
   if (input.capture && !HasCapture()) CaptureMouse();
   if (input.release_capture && HasCapture()) ReleaseMouse();
+  if (input.deliver && input.drag_to_release && hooks.widget_mouse_input)
+    hooks.widget_mouse_input(-1, mouse_drag, input.x, input.y);
   if (input.deliver && hooks.widget_mouse_input)
     hooks.widget_mouse_input(input.button, input.kind, input.x, input.y);
 }

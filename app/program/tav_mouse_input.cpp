@@ -23,10 +23,12 @@ t_mouse_input tav_mouse_translator::translate(const t_mouse_sample& sample) {
       {
         t_mouse_input input = deliver(sample, -1, mouse_drag);
         input.record_drag = true;
+        dragging_ = true;
         return input;
       }
     case tav_mouse_event_type::press: {
       double_click_ = false;
+      dragging_ = false;
       t_mouse_input input = deliver(sample, sample.button - 1, right ? mouse_right_press : mouse_press);
       input.capture = true;
       input.clear_focus = true;
@@ -36,6 +38,10 @@ t_mouse_input tav_mouse_translator::translate(const t_mouse_sample& sample) {
       if (double_click_) return {};
       t_mouse_input input = deliver(sample, sample.button - 1, right ? mouse_right_release : mouse_release);
       input.release_capture = true;
+      // The last motion before the release may never arrive when frames are
+      // slow: the dragged widget still ends where the pointer let go.
+      input.drag_to_release = dragging_;
+      dragging_ = false;
       return input;
     }
     case tav_mouse_event_type::double_click:

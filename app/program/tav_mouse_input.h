@@ -41,6 +41,7 @@ struct t_mouse_input {
   bool release_capture = false;  // release it when the canvas holds it
   bool clear_focus = false;      // the focused entry field loses the keyboard
   bool record_drag = false;      // store the frame number as the last drag frame
+  bool drag_to_release = false;  // a drag to the release point goes first
 };
 
 class tav_mouse_translator {
@@ -50,6 +51,7 @@ public:
 
 private:
   bool double_click_ = false;
+  bool dragging_ = false;
 };
 
 // The wheel rule: one notch (rotation exactly -120 or +120) moves the

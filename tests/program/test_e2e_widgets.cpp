@@ -355,15 +355,47 @@ TEST(E2EWidgets, PanelWithSkinnedSplineCurveAndNumberControlFollowsADrag) {
   for (int step = 1; step <= 4; ++step)
     run_command(move + std::to_string(hx + step * 15) + " " + std::to_string(hy + step * 10));
   run_command("xdotool mouseup 1");
-  pixel_box grown;
+  // Measured on the panel's own corner (the red handle sits in it) and its own
+  // left edge along the curve's row: the flood of background grey also runs
+  // into other top-level widgets of the same grey that touch the panel.
+  auto corner_near = [&](const picture& p, int x, int y) {
+    for (int d = 0; d <= 6; ++d)
+      for (int dy = -d; dy <= d; ++dy)
+        for (int dx = -d; dx <= d; ++dx)
+          if (x + dx >= 0 && y + dy >= 0 && x + dx < p.width && y + dy < p.height &&
+              is_handle_red(p, x + dx, y + dy))
+            return region_box(p, x + dx, y + dy, is_handle_red);
+    return pixel_box();
+  };
+  auto left_edge = [](const picture& p) {
+    const pixel_box c = box_of(p, is_yellow);
+    if (c.empty()) return -1;
+    const int row = (c.y1 + c.y2) / 2;
+    int x = c.x1 - 20;
+    if (x < 0 || !is_panel_grey(p, x, row)) return -1;
+    while (x > 0 && is_panel_grey(p, x - 1, row)) --x;
+    return x;
+  };
+  const int left_before = left_edge(shot);
+  pixel_box grown, all_red;
+  int left_after = -1;
   const auto until_grown = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < until_grown) {
-    grown = panel_box(screenshot(setup, main_window));
-    if (!grown.empty() && grown.x2 >= panel.x2 + 55 && grown.y2 >= panel.y2 + 35) break;
+    const picture after = screenshot(setup, main_window);
+    grown = corner_near(after, hx + 60, hy + 40);
+    left_after = left_edge(after);
+    all_red = box_of(after, is_handle_red);
+    if (!grown.empty() && std::abs(grown.x2 - handle.x2 - 60) <= 3 &&
+        std::abs(grown.y2 - handle.y2 - 40) <= 3)
+      break;
     std::this_thread::sleep_for(200ms);
   }
-  EXPECT_NEAR(grown.x2 - panel.x2, 60, 6) << "panel right edge";
-  EXPECT_NEAR(grown.y2 - panel.y2, 40, 6) << "panel bottom edge";
-  EXPECT_NEAR(grown.x1, panel.x1, 2);
+  ASSERT_FALSE(grown.empty()) << "no resize handle near the release point; handle was " << handle.x1 << ","
+                              << handle.y1 << "-" << handle.x2 << "," << handle.y2 << ", red now "
+                              << all_red.x1 << "," << all_red.y1 << "-" << all_red.x2 << "," << all_red.y2;
+  EXPECT_NEAR(grown.x2 - handle.x2, 60, 6) << "panel right edge";
+  EXPECT_NEAR(grown.y2 - handle.y2, 40, 6) << "panel bottom edge";
+  EXPECT_GE(left_before, 0);
+  EXPECT_NEAR(left_after, left_before, 2) << "panel left edge";
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
 }
