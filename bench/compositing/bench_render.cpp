@@ -6,6 +6,7 @@
 #include <app/tav_config.h>
 #include <app/tav_glstate.h>
 #include <app/tav_singleton.h>
+#include <bench/compositing/tav_bench_render_setup.h>
 #include <bench/support/tav_bench_gl.h>
 #include <compositing/tav_effectbase.h>
 #include <compositing/tav_effectregistry.h>
