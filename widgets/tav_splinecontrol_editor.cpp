@@ -204,13 +204,7 @@ bool tav_splinecontrol::insert_pivot_at(float gx, float gy) {
 
 void tav_splinecontrol::handle_event(const t_widget_mouse_event& event) {
   tav_widget::handle_event(event);
-  if (tav_widget* target = linked.get_or_null()) {
-    t_widget_command c;
-    c.command = static_cast<float>(link_index);
-    c.value = get_value();
-    c.kind = static_cast<float>(event.kind);
-    target->command(c);
-  }
+  forward_event_to_link(event);
   if (event.kind == widget_event_double_click) {
     const float w = event.x2 - event.x1, h = event.y2 - event.y1;
     if (w == 0.0f || h == 0.0f) return;

@@ -344,6 +344,16 @@ bool tav_widget::on_osc_message(const osc::ReceivedMessage& message, const std::
   return true;
 }
 
+void tav_widget::forward_event_to_link(const t_widget_mouse_event& event) {
+  if (tav_widget* target = linked.get_or_null()) {
+    t_widget_command c;
+    c.command = static_cast<float>(link_index);
+    c.value = get_value();
+    c.kind = static_cast<float>(event.kind);
+    target->command(c);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Conditional callbacks
 

@@ -261,6 +261,10 @@ public:
   std::string name;
 
 protected:
+  // Tells the linked widget, if any, of a mouse event:
+  // {link_index, value, 0, the event's kind}.
+  void forward_event_to_link(const t_widget_mouse_event& event);
+
   std::unique_ptr<tav_cond_callbacks> cond_callbacks;
   std::unique_ptr<t_valuemodulator> modulator_state;
   std::vector<tav_wptr<tav_route>> routes_out;

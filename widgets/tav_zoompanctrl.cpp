@@ -41,13 +41,7 @@ tav_zoompanctrl::~tav_zoompanctrl() {
 
 void tav_zoompanctrl::handle_event(const t_widget_mouse_event& event) {
   tav_widget::handle_event(event);
-  if (tav_widget* target = linked.get_or_null()) {
-    t_widget_command c;
-    c.command = static_cast<float>(link_index);
-    c.value = get_value();
-    c.kind = static_cast<float>(event.kind);
-    target->command(c);
-  }
+  forward_event_to_link(event);
   if (event.kind == widget_event_press) {
     press_x = event.x;
     press_y = event.y;

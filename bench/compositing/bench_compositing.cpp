@@ -3,11 +3,11 @@
 // renderer's own limit: a minimal GL program that draws the same 16
 // textured quads into the same framebuffer with one trivial shader.
 // Then a cached program fetch against a cold compile and link.
-#include <GL/glew.h>
-#include <GL/glx.h>
 #include <app/tav_config.h>
 #include <app/tav_glstate.h>
 #include <app/tav_singleton.h>
+#include <bench/compositing/tav_bench_render_setup.h>
+#include <bench/support/tav_bench_gl.h>
 #include <compositing/tav_fbo.h>
 #include <compositing/tav_glslproxy.h>
 #include <compositing/tav_layer.h>
@@ -30,38 +30,8 @@ constexpr int render_w = 1920;
 constexpr int render_h = 1080;
 constexpr int frames = 20;
 
-using clock_type = std::chrono::steady_clock;
-
-double ms_since(clock_type::time_point start) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
-
-bool make_context() {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  const int attributes[] = {GLX_DRAWABLE_TYPE,
-                            GLX_PBUFFER_BIT,
-                            GLX_RENDER_TYPE,
-                            GLX_RGBA_BIT,
-                            GLX_RED_SIZE,
-                            8,
-                            GLX_GREEN_SIZE,
-                            8,
-                            GLX_BLUE_SIZE,
-                            8,
-                            GLX_ALPHA_SIZE,
-                            8,
-                            None};
-  int count = 0;
-  GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), attributes, &count);
-  if (configs == nullptr || count == 0) return false;
-  const int pbuffer_attributes[] = {GLX_PBUFFER_WIDTH, 16, GLX_PBUFFER_HEIGHT, 16, None};
-  GLXPbuffer pbuffer = glXCreatePbuffer(display, configs[0], pbuffer_attributes);
-  GLXContext context = glXCreateNewContext(display, configs[0], GLX_RGBA_TYPE, nullptr, True);
-  if (!context || !glXMakeContextCurrent(display, pbuffer, pbuffer, context)) return false;
-  glewExperimental = GL_TRUE;
-  return glewInit() == GLEW_OK;
-}
+using tav_bench::clock_type;
+using tav_bench::ms_since;
 
 // The baseline: per track, bind the framebuffer, attach the track's texture
 // and draw its eight pictures as full-frame quads with one texturing shader,
@@ -109,25 +79,11 @@ struct minimal_renderer {
 int main() {
   // A cold compile must reach the compiler: no driver-side disk cache.
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-  if (!make_context()) {
+  if (!tav_bench::make_pbuffer_context()) {
     std::fprintf(stderr, "bench_compositing: no GLX context (run under an X server, e.g. xvfb-run)\n");
     return 1;
   }
-  char config_template[] = "/tmp/tav_bench_compositingXXXXXX";
-  const std::string folder = mkdtemp(config_template);
-  setenv("TAVOSCOPE_RESOURCES", TAV_BENCH_RESOURCES_DIR, 1);
-  tav_config::set_config_folder(folder);
-  tav_glslproxy::set_shader_cache_folder(folder + "/cache");
-  tav_config* config = Singleton<tav_config>::acquire();
-  config->set_int("/windows/misc/", "track_count", 2);
-  gl_host_hooks hooks;
-  hooks.query_render_size = [](int& w, int& h) {
-    w = render_w;
-    h = render_h;
-  };
-  gl_set_host_hooks(hooks);
-  tav_widgetregistry::create();
-  glEnableClientState(GL_VERTEX_ARRAY);
+  const tav_bench::scoped_render_setup setup("compositing", TAV_BENCH_RESOURCES_DIR, render_w, render_h);
 
   auto* manager = new tav_trackmanager();
   std::vector<GLuint> pictures;
@@ -153,21 +109,11 @@ int main() {
     baseline.frame(pictures);
   }
   glFinish();
-  // Interleaved runs, so a busy machine slows both alike.
-  double ours = 0.0, theirs = 0.0;
-  for (int i = 0; i < frames; ++i) {
-    auto start = clock_type::now();
-    manager->compose_tracks();
-    glFinish();
-    ours += ms_since(start);
-    start = clock_type::now();
-    baseline.frame(pictures);
-    glFinish();
-    theirs += ms_since(start);
-  }
-  std::printf("compose 2 tracks x 8 layers at %dx%d: %.2f ms per frame\n", render_w, render_h, ours / frames);
-  std::printf("minimal GL program, same 16 quads, same framebuffer: %.2f ms per frame\n", theirs / frames);
-  std::printf("ratio (target at most 1.1): %.3f\n", ours / theirs);
+  const tav_bench::t_frame_times times = tav_bench::interleave_frames(
+      frames, [&] { manager->compose_tracks(); }, [&] { baseline.frame(pictures); });
+  std::printf("compose 2 tracks x 8 layers at %dx%d: %.2f ms per frame\n", render_w, render_h, times.ours_ms);
+  std::printf("minimal GL program, same 16 quads, same framebuffer: %.2f ms per frame\n", times.theirs_ms);
+  std::printf("ratio (target at most 1.1): %.3f\n", times.ratio());
 
   // A cold compile and link against a cached fetch of the same sources.
   const std::string vertex = tav_track::vertex_source();
@@ -194,8 +140,5 @@ int main() {
   std::printf("cached fetch speed-up (target at least 100): %.0f\n", cold / warm);
 
   delete manager;
-  tav_widgetregistry::destroy();
-  Singleton<tav_config>::release();
-  std::system(("rm -rf '" + folder + "'").c_str());
   return 0;
 }

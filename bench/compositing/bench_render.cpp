@@ -3,11 +3,11 @@
 // final effect; beside the limit of this work: a minimal GL program that
 // draws the same passes with the same shaders into the same framebuffers
 // and nothing else (no widgets, no state cache, no registry).
-#include <GL/glew.h>
-#include <GL/glx.h>
 #include <app/tav_config.h>
 #include <app/tav_glstate.h>
 #include <app/tav_singleton.h>
+#include <bench/compositing/tav_bench_render_setup.h>
+#include <bench/support/tav_bench_gl.h>
 #include <compositing/tav_effectbase.h>
 #include <compositing/tav_effectregistry.h>
 #include <compositing/tav_fbo.h>
@@ -35,38 +35,8 @@ constexpr int frames = 20;
 const char* const clip_effect = "Invert";
 const char* const final_effect = "ColourAdjust";
 
-using clock_type = std::chrono::steady_clock;
-
-double ms_since(clock_type::time_point start) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
-
-bool make_context() {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  const int attributes[] = {GLX_DRAWABLE_TYPE,
-                            GLX_PBUFFER_BIT,
-                            GLX_RENDER_TYPE,
-                            GLX_RGBA_BIT,
-                            GLX_RED_SIZE,
-                            8,
-                            GLX_GREEN_SIZE,
-                            8,
-                            GLX_BLUE_SIZE,
-                            8,
-                            GLX_ALPHA_SIZE,
-                            8,
-                            None};
-  int count = 0;
-  GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), attributes, &count);
-  if (configs == nullptr || count == 0) return false;
-  const int pbuffer_attributes[] = {GLX_PBUFFER_WIDTH, 16, GLX_PBUFFER_HEIGHT, 16, None};
-  GLXPbuffer pbuffer = glXCreatePbuffer(display, configs[0], pbuffer_attributes);
-  GLXContext context = glXCreateNewContext(display, configs[0], GLX_RGBA_TYPE, nullptr, True);
-  if (!context || !glXMakeContextCurrent(display, pbuffer, pbuffer, context)) return false;
-  glewExperimental = GL_TRUE;
-  return glewInit() == GLEW_OK;
-}
+using tav_bench::clock_type;
+using tav_bench::ms_since;
 
 // A clip's stand-in: a 1920x1080 picture run through the clip's effect
 // every frame, as a clip does before its layer composes.
@@ -163,26 +133,12 @@ struct minimal_renderer {
 }  // namespace
 
 int main() {
-  if (!make_context()) {
+  if (!tav_bench::make_pbuffer_context()) {
     std::fprintf(stderr, "bench_render: no GLX context (run under an X server, e.g. xvfb-run)\n");
     return 1;
   }
-  char config_template[] = "/tmp/tav_bench_renderXXXXXX";
-  const std::string folder = mkdtemp(config_template);
-  setenv("TAVOSCOPE_RESOURCES", TAV_BENCH_RESOURCES_DIR, 1);
-  tav_config::set_config_folder(folder);
-  tav_glslproxy::set_shader_cache_folder(folder + "/cache");
-  tav_effectbase::set_texture_folder(folder + "/textures");
-  tav_config* config = Singleton<tav_config>::acquire();
-  config->set_int("/windows/misc/", "track_count", 2);
-  gl_host_hooks hooks;
-  hooks.query_render_size = [](int& w, int& h) {
-    w = render_w;
-    h = render_h;
-  };
-  gl_set_host_hooks(hooks);
-  tav_widgetregistry::create();
-  glEnableClientState(GL_VERTEX_ARRAY);
+  const tav_bench::scoped_render_setup setup("render", TAV_BENCH_RESOURCES_DIR, render_w, render_h);
+  tav_effectbase::set_texture_folder(setup.folder() + "/textures");
 
   auto* registry = new tav_effectregistry(std::string(TAV_BENCH_RESOURCES_DIR) + "/effects/");
   auto* manager = new tav_trackmanager();
@@ -214,30 +170,22 @@ int main() {
   for (int i = 0; i < 3; ++i) baseline.frame(pictures);
   glFinish();
 
-  double ours = 0.0, theirs = 0.0;
-  for (int i = 0; i < frames; ++i) {
-    auto start = clock_type::now();
-    render->compose();
-    tav_globalmediacache::sort_textures(texture_per_frame);
-    glFinish();
-    ours += ms_since(start);
-    start = clock_type::now();
-    baseline.frame(pictures);
-    glFinish();
-    theirs += ms_since(start);
-  }
+  const tav_bench::t_frame_times times = tav_bench::interleave_frames(
+      frames,
+      [&] {
+        render->compose();
+        tav_globalmediacache::sort_textures(texture_per_frame);
+      },
+      [&] { baseline.frame(pictures); });
   std::printf(
       "render pass, 2 tracks x 8 layers, an effect per clip and a final effect, %dx%d: %.2f ms per frame\n",
-      render_w, render_h, ours / frames);
+      render_w, render_h, times.ours_ms);
   std::printf("minimal GL program, same passes, shaders and framebuffers: %.2f ms per frame\n",
-              theirs / frames);
-  std::printf("ratio (target at most 1.15): %.3f\n", ours / theirs);
+              times.theirs_ms);
+  std::printf("ratio (target at most 1.15): %.3f\n", times.ratio());
 
   delete render;
   delete manager;
   delete registry;
-  tav_widgetregistry::destroy();
-  Singleton<tav_config>::release();
-  std::system(("rm -rf '" + folder + "'").c_str());
   return 0;
 }

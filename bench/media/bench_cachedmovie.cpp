@@ -14,12 +14,11 @@
 //   bench_media_cachedmovie [frames, default 100]
 //
 // Needs an X display for its GL context (run it under xvfb-run).
-#include <GL/glew.h>
-#include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <app/tav_config.h>
 #include <app/tav_singleton.h>
 #include <app/tav_sysutils.h>
+#include <bench/support/tav_bench_glwindow.h>
 #include <media/tav_cachedmediaframe.h>
 #include <media/tav_cachedquicktime.h>
 #include <media/tav_compressthread.h>
@@ -39,27 +38,9 @@
 
 namespace {
 
+using tav_bench::seconds_since;
+
 using clock_type = std::chrono::steady_clock;
-
-double seconds_since(clock_type::time_point start) {
-  return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
-bool make_gl_context() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, None};
-  XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
-  if (!visual) return false;
-  GLXContext context = glXCreateContext(display, visual, nullptr, True);
-  XSetWindowAttributes window_attributes{};
-  window_attributes.colormap =
-      XCreateColormap(display, RootWindow(display, visual->screen), visual->visual, AllocNone);
-  Window window = XCreateWindow(display, RootWindow(display, visual->screen), 0, 0, 16, 16, 0, visual->depth,
-                                InputOutput, visual->visual, CWColormap, &window_attributes);
-  if (!context || !glXMakeCurrent(display, window, context)) return false;
-  return glewInit() == GLEW_OK;
-}
 
 // The compression thread builds blocks only while somebody listens.
 struct quiet_listener : tav_compression_listener {
@@ -131,7 +112,7 @@ double play_cache(tav_cachedquicktime& media, int frames) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   const int frames = argc > 1 ? std::max(50, std::atoi(argv[1])) / 50 * 50 : 100;
-  if (!make_gl_context()) {
+  if (!tav_bench::make_window_gl_context()) {
     std::fprintf(stderr, "no GL context: run under xvfb-run\n");
     return 1;
   }

@@ -6,9 +6,8 @@
 //
 // Needs an X display for its GL context (run it under xvfb-run). Segments
 // live in a private folder under a private prefix and are removed at the end.
-#include <GL/glew.h>
-#include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <bench/support/tav_bench_glwindow.h>
 #include <fcntl.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_mediaclassjitter.h>
@@ -34,22 +33,6 @@ using clock_type = std::chrono::steady_clock;
 constexpr int kSide = 1000;
 constexpr size_t kBytes = size_t(kSide) * kSide * 4;
 constexpr double kSeconds = 1.5;
-
-bool make_gl_context() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, None};
-  XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
-  if (!visual) return false;
-  GLXContext context = glXCreateContext(display, visual, nullptr, True);
-  XSetWindowAttributes window_attributes{};
-  window_attributes.colormap =
-      XCreateColormap(display, RootWindow(display, visual->screen), visual->visual, AllocNone);
-  Window window = XCreateWindow(display, RootWindow(display, visual->screen), 0, 0, 16, 16, 0, visual->depth,
-                                InputOutput, visual->visual, CWColormap, &window_attributes);
-  if (!context || !glXMakeCurrent(display, window, context)) return false;
-  return glewInit() == GLEW_OK;
-}
 
 // The writer process, until it is killed.
 pid_t start_writer() {
@@ -129,7 +112,7 @@ int main() {
   setenv("TAVOSCOPE_IPC_PREFIX", prefix.c_str(), 1);
   int result = 0;
   {
-    if (!make_gl_context()) {
+    if (!tav_bench::make_window_gl_context()) {
       std::fprintf(stderr, "no GL context (run under xvfb-run)\n");
       return 1;
     }

@@ -11,11 +11,10 @@
 //   bench_media_movie [decode|layers|all] [most layers tried, default 8]
 //
 // Needs an X display for its GL context (run it under xvfb-run).
-#include <GL/glew.h>
-#include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <app/tav_config.h>
 #include <app/tav_singleton.h>
+#include <bench/support/tav_bench_glwindow.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_moviethreads.h>
 #include <sys/wait.h>
@@ -35,29 +34,11 @@
 
 namespace {
 
+using tav_bench::seconds_since;
+
 using clock_type = std::chrono::steady_clock;
 constexpr int kSeconds = 4;
 constexpr int kFrames = kSeconds * 25;
-
-double seconds_since(clock_type::time_point start) {
-  return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
-bool make_gl_context() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, None};
-  XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
-  if (!visual) return false;
-  GLXContext context = glXCreateContext(display, visual, nullptr, True);
-  XSetWindowAttributes window_attributes{};
-  window_attributes.colormap =
-      XCreateColormap(display, RootWindow(display, visual->screen), visual->visual, AllocNone);
-  Window window = XCreateWindow(display, RootWindow(display, visual->screen), 0, 0, 16, 16, 0, visual->depth,
-                                InputOutput, visual->visual, CWColormap, &window_attributes);
-  if (!context || !glXMakeCurrent(display, window, context)) return false;
-  return glewInit() == GLEW_OK;
-}
 
 std::string make_movie() {
   char folder[] = "/tmp/tavbench-XXXXXX";
@@ -236,7 +217,7 @@ int main(int argc, char** argv) {
   char config_folder[] = "/tmp/tavbench-config-XXXXXX";
   if (mkdtemp(config_folder)) tav_config::set_config_folder(config_folder);
   tav_singleton_hold<tav_config> config;
-  if (!make_gl_context()) {
+  if (!tav_bench::make_window_gl_context()) {
     std::fprintf(stderr, "no GL context: run under xvfb-run\n");
     return 1;
   }

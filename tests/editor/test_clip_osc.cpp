@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "clip_fixture.h"
+#include "fake_media_cache.h"
 
 namespace fs = std::filesystem;
 
@@ -44,34 +44,17 @@ std::vector<std::string> reply_arguments(const std::vector<char>& packet) {
 class ClipOsc : public ::testing::Test {
 protected:
   void SetUp() override {
-    t_media_kind kind;
-    kind.kind = media_file_picture;
-    kind.claim_order = 5;
-    kind.claims = [](const std::string& path) {
-      return path.size() > 5 && path.substr(path.size() - 5) == ".fake";
-    };
-    kind.create = [](const std::string&) -> std::unique_ptr<tav_cached_media> {
-      return std::make_unique<fake_media>(250, 40.0f, media_kind_quicktime, 720, 576);
-    };
-    tav_globalmediacache::register_media_kind(kind);
-    cache = std::make_unique<tav_globalmediacache>(false);
+    media.start([] { return std::make_unique<fake_media>(250, 40.0f, media_kind_quicktime, 720, 576); });
     set_osc_reply_sink(&sink);
-    inside = touch((fs::path(folder.path()) / "show" / "in.fake").string());
-    outside = touch((fs::path(folder.path()) / "elsewhere" / "out.fake").string());
+    inside = touch_file((fs::path(folder.path()) / "show" / "in.fake").string());
+    outside = touch_file((fs::path(folder.path()) / "elsewhere" / "out.fake").string());
     tav_globalmediacache::set_media_folders({folder.path() + "/show"});
     clip = new tav_clip();
   }
   void TearDown() override {
     set_osc_reply_sink(nullptr);
     tav_globalmediacache::set_media_folders({});
-    clip_env::delete_widgets();
-    cache.reset();
-    tav_globalmediacache::clear_media_kinds();
-  }
-  static std::string touch(const std::string& path) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path) << "x";
-    return path;
+    media.stop();
   }
   // Sends a message with an optional identifier and one string argument.
   bool send(const std::string& address, const char* text, const std::string& id = "") {
@@ -87,7 +70,7 @@ protected:
 
   clip_env env;
   tav_test::temp_dir folder;
-  std::unique_ptr<tav_globalmediacache> cache;
+  fake_media_cache media;
   recording_sink sink;
   std::string inside, outside;
   tav_clip* clip = nullptr;
@@ -124,7 +107,7 @@ TEST_F(ClipOsc, AMediaNameOutsideTheFoldersIsRefusedUnlessAlreadyOpen) {
 
   // The operator opened it: a peer may then name it.
   std::string name = outside;
-  ASSERT_NE(cache->get_media(name), nullptr);
+  ASSERT_NE(media.cache->get_media(name), nullptr);
   EXPECT_TRUE(send("/tav/clip", outside.c_str()));
   EXPECT_NE(clip->media(), nullptr);
 }
@@ -157,8 +140,8 @@ namespace {
 // The settings panel's media lists show the cache's names and choose from them.
 TEST_F(ClipOsc, MediaListsShowAndChooseOpenMedia) {
   std::string a = inside, b = outside;
-  ASSERT_NE(cache->get_media(a), nullptr);
-  ASSERT_NE(cache->get_media(b), nullptr);
+  ASSERT_NE(media.cache->get_media(a), nullptr);
+  ASSERT_NE(media.cache->get_media(b), nullptr);
   clip->build_settings_panel();
   ASSERT_EQ(clip->media_lists.size(), 5u);
   // The fake media are movies: the movies' list.
@@ -171,7 +154,7 @@ TEST_F(ClipOsc, MediaListsShowAndChooseOpenMedia) {
   EXPECT_EQ(clip->media_handle()->key(), tav_globalmediacache::normalise_path(chosen));
   // Another media set from elsewhere is selected in its list.
   movies.select(0);
-  clip->set_media(cache->find_media(tav_globalmediacache::normalise_path(chosen)));
+  clip->set_media(media.cache->find_media(tav_globalmediacache::normalise_path(chosen)));
   EXPECT_EQ(movies.get_selected_text(), chosen);
 }
 

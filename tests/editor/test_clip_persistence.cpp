@@ -11,38 +11,20 @@
 #include <filesystem>
 #include <fstream>
 
-#include "clip_fixture.h"
+#include "fake_media_cache.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A media cache without GL whose ".fake" files open as fake media.
 class ClipDocument : public ::testing::Test {
 protected:
   void SetUp() override {
-    t_media_kind kind;
-    kind.kind = media_file_picture;
-    kind.claim_order = 5;
-    kind.claims = [](const std::string& path) {
-      return path.size() > 5 && path.substr(path.size() - 5) == ".fake";
-    };
-    kind.create = [](const std::string&) -> std::unique_ptr<tav_cached_media> {
-      return std::make_unique<fake_media>(100, 40.0f);
-    };
-    tav_globalmediacache::register_media_kind(kind);
-    cache = std::make_unique<tav_globalmediacache>(false);
+    media.start([] { return std::make_unique<fake_media>(100, 40.0f); });
   }
   void TearDown() override {
     tav_docdir::set_document_dir("");
-    clip_env::delete_widgets();
-    cache.reset();
-    tav_globalmediacache::clear_media_kinds();
-  }
-  std::string touch_file(const fs::path& path) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path.string()) << "x";
-    return path.string();
+    media.stop();
   }
   tav_clip& clip_of(const std::string& path) {
     tav_clip* c = new tav_clip();
@@ -52,7 +34,7 @@ protected:
 
   clip_env env;
   tav_test::temp_dir folder;
-  std::unique_ptr<tav_globalmediacache> cache;
+  fake_media_cache media;
 };
 
 TEST_F(ClipDocument, SaveAndLoadKeepEverythingButThePosition) {

@@ -27,6 +27,14 @@ protected:
     return std::make_unique<t_decoder>(std::make_unique<tav_moviedecoder>(file), yuv, target);
   }
 
+  // A decoder following `clip`, its threads running; null when they did not start.
+  std::unique_ptr<t_decoder> start(movie which, tav_frame_target* target, fake_clip& clip, bool yuv = false) {
+    auto decoder = make(which, target, yuv);
+    decoder->set_syncmaster(&clip);
+    if (!decoder->run()) return nullptr;
+    return decoder;
+  }
+
   // Main-thread frames while the clip stands at `frame`, until the decoder
   // delivered `count` frames in all. Each takes the texture, which lets the
   // decoder hand over the next frame that is due.
@@ -47,9 +55,8 @@ protected:
 TEST_F(MovieThreads, FramesArriveInOrderOnePerCycle) {
   recording_target target(64);
   fake_clip clip;
-  auto decoder = make(movie::pattern, &target);
-  decoder->set_syncmaster(&clip);
-  ASSERT_TRUE(decoder->run());
+  auto decoder = start(movie::pattern, &target, clip);
+  ASSERT_TRUE(decoder);
   for (int frame = 0; frame < 40; ++frame) {
     ASSERT_TRUE(play_frame(*decoder, clip, target, frame, size_t(frame) + 1)) << "frame " << frame;
     // The clip stays put for a few cycles: nothing more is due.
@@ -76,9 +83,8 @@ TEST_F(MovieThreads, FramesArriveInOrderOnePerCycle) {
 TEST_F(MovieThreads, FramesBehindTheClipAreDropped) {
   recording_target target(64);
   fake_clip clip;
-  auto decoder = make(movie::pattern, &target);
-  decoder->set_syncmaster(&clip);
-  ASSERT_TRUE(decoder->run());
+  auto decoder = start(movie::pattern, &target, clip);
+  ASSERT_TRUE(decoder);
   ASSERT_TRUE(play_frame(*decoder, clip, target, 0, 1));
   // The clip jumps ahead by a few frames (a slow main thread).
   ASSERT_TRUE(play_frame(*decoder, clip, target, 2, 2));
@@ -179,9 +185,8 @@ TEST_F(MovieThreads, SeekToleranceAndRefusedNegativeSeek) {
 TEST_F(MovieThreads, ASeekRequestOfTheClipRestartsTheFrames) {
   recording_target target(64);
   fake_clip clip;
-  auto decoder = make(movie::pattern, &target);
-  decoder->set_syncmaster(&clip);
-  ASSERT_TRUE(decoder->run());
+  auto decoder = start(movie::pattern, &target, clip);
+  ASSERT_TRUE(decoder);
   for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(play_frame(*decoder, clip, target, frame, frame + 1));
   clip.request_seek(1200.0);
   ASSERT_TRUE(play_frame(*decoder, clip, target, 29, 4));
@@ -195,9 +200,8 @@ TEST_F(MovieThreads, ASeekRequestOfTheClipRestartsTheFrames) {
 TEST_F(MovieThreads, PausedAtSpeedZero) {
   recording_target target(64);
   fake_clip clip;
-  auto decoder = make(movie::pattern, &target);
-  decoder->set_syncmaster(&clip);
-  ASSERT_TRUE(decoder->run());
+  auto decoder = start(movie::pattern, &target, clip);
+  ASSERT_TRUE(decoder);
   ASSERT_TRUE(play_frame(*decoder, clip, target, 0, 1));
   decoder->set_speed(0.0);
   EXPECT_TRUE(decoder->unpacker().paused());
@@ -240,9 +244,8 @@ TEST_F(MovieThreads, YuvRecordsHoldThePackedPlanes) {
 
   recording_target target;
   fake_clip clip;
-  auto decoder = make(movie::odd_size, &target, true);
-  decoder->set_syncmaster(&clip);
-  ASSERT_TRUE(decoder->run());
+  auto decoder = start(movie::odd_size, &target, clip, true);
+  ASSERT_TRUE(decoder);
   ASSERT_TRUE(play_frame(*decoder, clip, target, 0, 1));
   EXPECT_EQ(target.frames()[0].bytes, int(t_unpacker::video_record_bytes(63, 37, true)));
 }
@@ -253,9 +256,8 @@ TEST_F(MovieThreads, PlaysToTheEndAndIdles) {
     SCOPED_TRACE(path(which));
     recording_target target(64);
     fake_clip clip;
-    auto decoder = make(which, &target);
-    decoder->set_syncmaster(&clip);
-    ASSERT_TRUE(decoder->run());
+    auto decoder = start(which, &target, clip);
+    ASSERT_TRUE(decoder);
     for (int frame = 0; frame < 49; ++frame)
       ASSERT_TRUE(play_frame(*decoder, clip, target, frame, frame + 1)) << "frame " << frame;
     EXPECT_TRUE(eventually([&] { return decoder->unpacker().last_result.load() == decoder_end_of_stream; }));
@@ -280,9 +282,8 @@ TEST_F(MovieThreads, RetiringWithoutAClipOrBeforeRunningEndsCleanly) {
   }
   {
     fake_clip clip;
-    auto playing = make(movie::pattern, &target);
-    playing->set_syncmaster(&clip);
-    ASSERT_TRUE(playing->run());
+    auto playing = start(movie::pattern, &target, clip);
+    ASSERT_TRUE(playing);
     // Destroyed while it plays: the destructor retires and joins.
   }
   EXPECT_EQ(orphans.size(), 2u);
