@@ -88,7 +88,7 @@ void tav_layermanager::slot_command(int slot) {
     manager->delete_active_track_layer(slot);
     return;
   }
-  if (target->type_id() != tav_layerpreviewbutton::preview_type_id) return;
+  if (target->type_id() != tav_layerpreviewbutton::layerpreview_type_id) return;
   for (size_t j = 0; j < preview_buttons.size(); ++j) {
     // Compared as widgets: the widget part of a button is a virtual base.
     if (static_cast<tav_widget*>(preview_buttons[j].get_or_null()) == target.get_or_null()) {

@@ -8,6 +8,7 @@
 // of its own (the active track's selected slot is the selection).
 // Main thread only.
 #include <widgets/tav_button.h>
+#include <widgets/tav_iconbuttons.h>
 #include <widgets/tav_widget.h>
 #include <widgets/tav_wptr.h>
 #include <wx/arrstr.h>
@@ -18,12 +19,6 @@ class tav_choice2;
 class tav_textbutton;
 
 // A button whose picture its owner draws (the layer's texture).
-class tav_layerpreviewbutton : public tav_button {
-public:
-  static constexpr int preview_type_id = 16;
-  int type_id() override { return preview_type_id; }
-};
-
 class tav_layermanager : public tav_widget {
 public:
   static constexpr int layermanager_type_id = 5;
