@@ -333,7 +333,6 @@ int t_decoder::seek(int target_ms, bool flush, double* position_out) {
       object.has_video() ? int(object.current_frame_index()) : int(object.position_ms() * 20 / 1000);
   const double audio_s = object.has_video() ? object.audio_time_s() : object.position_ms() / 1000.0;
   samples_written_ = int64_t(audio_s * object.sample_rate() * object.channels());
-  std::printf("seek %" PRId64 " <-------\n", samples_written_.load());
   return result;
 }
 
