@@ -353,10 +353,9 @@ TEST_F(GLMainCanvas, OutputWindowShowsItsTextureWhateverStateWasLeftBehind) {
   }
   hooks.bind_output_texture = previous;
   ASSERT_NE(display, nullptr);
-  XImage* image = XGetImage(display, output->canvas->GetXWindow(), 100, 75, 1, 1, AllPlanes, ZPixmap);
-  ASSERT_NE(image, nullptr);
-  const unsigned long p = XGetPixel(image, 0, 0);
-  XDestroyImage(image);
+  // Read from the output's own context: other GL tests share the X server,
+  // and a window of theirs may cover this one on the screen.
+  const unsigned long p = drawn_output_pixel(output->canvas, main_canvas);
   EXPECT_NEAR(static_cast<int>((p >> 16) & 0xff), 30, 2);
   EXPECT_NEAR(static_cast<int>((p >> 8) & 0xff), 160, 2);
   EXPECT_NEAR(static_cast<int>(p & 0xff), 90, 2);
