@@ -13,8 +13,10 @@
 #include <wx/defs.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "media_test_support.h"
 
@@ -267,8 +269,14 @@ TEST_F(MediaCache, ReloadSwapsThePictureBehindTheSameHandle) {
   EXPECT_EQ(after->active_user_count(), 1);
   EXPECT_EQ(cache->media_count(), 1u);
   EXPECT_EQ(cache->all_names.size(), 1u);  // a reload lists nothing again
-  // The old object dies on the main thread once no worker holds it.
-  tav_globalmediacache::end_frame();
+  // The old object dies on the main thread once no worker holds it; the
+  // loader that finished the first picture may still be letting go of it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    tav_globalmediacache::end_frame();
+    if (old.expired()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  } while (std::chrono::steady_clock::now() < deadline);
   EXPECT_TRUE(old.expired());
   // A reload that fails keeps the working picture.
   std::filesystem::remove(dir.file("slide.png"));
