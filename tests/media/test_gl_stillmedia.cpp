@@ -17,7 +17,9 @@
 #include <wx/font.h>
 #include <wx/intl.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "media_test_support.h"
 
@@ -148,7 +150,13 @@ TEST_F(GLStillMedia, ReloadedPictureShowsThroughTheSameHandle) {
   const GLuint after = shown_texture(static_cast<tav_cached_pic*>(handle->get()));
   ASSERT_NE(after, pool::placeholder_texture);
   EXPECT_EQ(pool::all_textures.at(after).width, 64);
-  // The old picture gave its texture back when it went.
+  // The old picture gives its texture back when it goes, on the main thread
+  // once the loader that finished it has let go of it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (pool::free_textures.count(before) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    pool::end_frame();
+  }
   EXPECT_EQ(pool::free_textures.count(before), 1u);
   const std::vector<uint8_t> bytes = texture_bytes(after, 64, 32, GL_BGRA);
   uint8_t expected[3];
