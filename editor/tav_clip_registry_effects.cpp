@@ -1,4 +1,5 @@
 #include <app/tav_glstate.h>
+#include <compositing/tav_effectbase.h>
 #include <compositing/tav_effectregistry.h>
 #include <editor/tav_clip.h>
 #include <editor/tav_clip_registry_effects.h>
@@ -76,6 +77,47 @@ std::vector<std::string> tav_clip_registry_effects::effect_names() {
   names.erase(std::remove(names.begin(), names.end(), std::string(no_effect_name)), names.end());
   names.insert(names.begin(), no_effect_name);
   return names;
+}
+
+// The empty place is no effect: nothing is asked of the registry for it
+// (which would report a missing effect).
+namespace {
+bool names_an_effect(const std::string& name) { return !name.empty() && name != no_effect_name; }
+}  // namespace
+
+tav_wptr<tav_widget> tav_clip_registry_effects::param_widget(const std::string& name, const void* owner,
+                                                             int n) {
+  if (!names_an_effect(name) || owner == nullptr) return tav_wptr<tav_widget>();
+  return registry_.param_widget(name, tav_wptr<tav_widget>(owner_widget(owner)), n);
+}
+
+tav_wptr<tav_widget> tav_clip_registry_effects::color_widget(const std::string& name, const void* owner,
+                                                             int n) {
+  if (!names_an_effect(name) || owner == nullptr) return tav_wptr<tav_widget>();
+  return registry_.color_widget(name, tav_wptr<tav_widget>(owner_widget(owner)), n);
+}
+
+int tav_clip_registry_effects::param_count(const std::string& name) {
+  if (!names_an_effect(name) || !registry_.ensure_loaded(name)) return 0;
+  tav_effectbase* fx = registry_.effect(name);
+  return fx ? static_cast<int>(fx->params.size()) : 0;
+}
+
+void tav_clip_registry_effects::save_params(const std::string& name, const void* owner, TiXmlNode* node) {
+  if (names_an_effect(name) && owner != nullptr && node != nullptr)
+    registry_.save_params(name, tav_wptr<tav_widget>(owner_widget(owner)), node);
+}
+
+void tav_clip_registry_effects::load_param(const std::string& name, const void* owner, int n,
+                                           TiXmlElement* element, int load_context) {
+  if (names_an_effect(name) && owner != nullptr && element != nullptr)
+    registry_.load_param(name, tav_wptr<tav_widget>(owner_widget(owner)), n, element, load_context);
+}
+
+void tav_clip_registry_effects::store_param_values(const std::string& name, const std::string& prefix,
+                                                   std::map<std::string, float>& values, const void* owner) {
+  if (names_an_effect(name) && owner != nullptr)
+    registry_.store_param_values(name, prefix, values, tav_wptr<tav_widget>(owner_widget(owner)));
 }
 
 bool tav_clip_registry_effects::ensure_program() {

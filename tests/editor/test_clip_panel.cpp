@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <tests/compositing/tav_compositing_fixture.h>
 #include <widgets/tav_dropdown.h>
+#include <widgets/tav_iconbuttons.h>
 #include <widgets/tav_textbutton.h>
 
 #include "clip_fixture.h"
@@ -129,10 +130,10 @@ TEST_F(ClipPanel, CommandsOfTheChildControls) {
   // Pause keeps the mode to come back to.
   clip->set_play_mode_by_name("bounce");
   const float bounce = clip->mode_slider->get_value();
-  clip->play_button->value = 0.0;
+  clip->play_button->running = false;
   clip->command({static_cast<float>(tav_clip::link_play), 0, 0, 1});
   EXPECT_EQ(clip->play_mode_name(), "stop");
-  clip->play_button->value = 1.0;
+  clip->play_button->running = true;
   clip->command({static_cast<float>(tav_clip::link_play), 0, 0, 1});
   EXPECT_FLOAT_EQ(clip->mode_slider->get_value(), bounce);
 
