@@ -1,6 +1,7 @@
 #include <app/tav_glstate.h>
 #include <compositing/tav_effectbase.h>
 #include <compositing/tav_effectregistry.h>
+#include <compositing/tav_fbo.h>
 #include <editor/tav_clip.h>
 #include <editor/tav_clip_registry_effects.h>
 #include <media/tav_ffmpegmedia.h>
@@ -11,12 +12,26 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 
 namespace {
 
 bool is_packed_yuv_display(const std::string& name) {
   return name == "sys_yuv420bgra" || name == "sys_yuv420bgra_slomo";
 }
+
+// The bound framebuffer and the bind stack's record of it, as they were.
+struct t_framebuffer_restore {
+  t_framebuffer_restore() : stack(framebuffer_bind_stack) { glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound); }
+  ~t_framebuffer_restore() {
+    framebuffer_bind_stack = stack;
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
+  }
+  t_framebuffer_restore(const t_framebuffer_restore&) = delete;
+  t_framebuffer_restore& operator=(const t_framebuffer_restore&) = delete;
+  std::deque<GLuint> stack;
+  GLint bound = 0;
+};
 
 // Owners are clips; the registry keys its per-owner state by widget.
 tav_widget* owner_widget(const void* owner) {
@@ -40,6 +55,10 @@ GLuint tav_clip_registry_effects::render_effect(tav_cached_media* source, GLuint
   // Clips render before the tracks compose, under the matrices the last
   // composition left, the layers' texture matrices included: a pass draws
   // its unit quad with plain ones.
+  // Drawing goes back where it was: a clip that no layer shows renders in
+  // the middle of the widget pass, not only before the tracks compose.
+  const t_framebuffer_restore framebuffer;
+  const t_saved_viewport viewport;
   gl_push_identity_2d();
   gl_api().ActiveTexture(GL_TEXTURE0);
   gl_matrix_mode_texture();

@@ -14,6 +14,7 @@
 #include <app/program/tav_test_layers_seam.h>
 #include <app/program/tav_widget_tree.h>
 #include <app/tav_config.h>
+#include <app/tav_glstate.h>
 #include <app/tav_logwindow.h>
 #include <app/tav_singleton.h>
 #include <app/tav_text.h>
@@ -199,7 +200,10 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          };
          // The clips' panels in the editor's place until the editor draws them.
          engine_cliparea = new tav_clip_area(*engine_cliplist);
-         engine_cliparea->set_bbox(0.1f, 0.6f, 7.6f, 8.4f);
+         // From the lower-left panel's band (the deletion area) up to the set.
+         const int canvas_width = gl_canvas_width();
+         const float band = canvas_width > 0 ? 30.0f * 17.0f / static_cast<float>(canvas_width) : 0.3f;
+         engine_cliparea->set_bbox(0.1f, band, 7.6f, 8.4f);
          engine_cliplist->editor_box = engine_cliparea->bbox;
          engine_cliplist->editor = tav_wptr<tav_widget>(engine_cliparea);
          engine_cliparea->adopt_clips_on_layers();
