@@ -37,7 +37,7 @@ void tav_clip_area::render() {
   gl_pop_matrix();
 }
 
-void tav_clip_area::adopt_clips_on_layers() {
+void adopt_clips_on_layers(tav_cliplist& list, float x, float y) {
   tav_trackmanager* tm = tav_trackmanager::instance;
   if (tm == nullptr) return;
   for (unsigned t = 0; t < tm->track_count(); ++t) {
@@ -46,8 +46,8 @@ void tav_clip_area::adopt_clips_on_layers() {
     for (int slot = 0; slot < tav_trackmanager::layers_per_track; ++slot) {
       tav_wptr<tav_layer> layer = track->layer_at(static_cast<unsigned>(slot));
       auto* clip = layer ? dynamic_cast<tav_clip*>(layer->clip().get_or_null()) : nullptr;
-      if (clip == nullptr || !list_.add_clip(tav_wptr<tav_clip>(clip))) continue;
-      clip->set_editor_position(bbox.x1 + 0.1f, 2.0f);
+      if (clip == nullptr || !list.add_clip(tav_wptr<tav_clip>(clip))) continue;
+      clip->set_editor_position(x, y);
     }
   }
 }

@@ -10,6 +10,10 @@
 
 class tav_cliplist;
 
+// Clips that layers show before the editor's list exists (the program's
+// test layers) join the list, each resting at (x, y).
+void adopt_clips_on_layers(tav_cliplist& list, float x, float y);
+
 class tav_clip_area : public tav_widget {
 public:
   static constexpr int editor_type_id = 10;
@@ -18,10 +22,6 @@ public:
   ~tav_clip_area() override;
   int type_id() override { return editor_type_id; }
   void render() override;
-
-  // Clips that layers show before the editor exists (the program's test
-  // layers) join the list, each at the place of a new clip.
-  void adopt_clips_on_layers();
 
 private:
   tav_cliplist& list_;

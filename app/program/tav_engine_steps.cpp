@@ -206,7 +206,7 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          engine_cliparea->set_bbox(0.1f, band, 7.6f, 8.4f);
          engine_cliplist->editor_box = engine_cliparea->bbox;
          engine_cliplist->editor = tav_wptr<tav_widget>(engine_cliparea);
-         engine_cliparea->adopt_clips_on_layers();
+         adopt_clips_on_layers(*engine_cliplist, 0.2f, 2.0f);
          engine_cliparea->make_top_level();
        }},
       {"lower-left panel",
