@@ -207,6 +207,8 @@ void tav_clip::draw_panel() {
     gl_translate(bbox.x2 - 0.25, bbox.y2 - 0.25, 0.0);
     gl_color(grey_35);
     gl_scale(0.45, 0.45, 1.0);
+    // The triangle lies at the depth of the toggle's own face.
+    t_gl_enable_guard no_depth(GL_DEPTH_TEST, false);
     need(panel_toggle).render();
   }
   if (panel_toggle->get_value() > 0.5f) draw_settings_panel();
