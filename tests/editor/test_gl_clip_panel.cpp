@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 
 #include "clip_fixture.h"
 
@@ -399,4 +400,78 @@ TEST_F(GLClipPanel, TheEffectsPageShowsTheChosenEffectsParametersAndTheyWorkTheP
   std::map<std::string, float> values;
   copy->store_values("P", values);
   EXPECT_NEAR(values["P/effect/1/0"], amount->get_value(), 1e-3);
+}
+
+namespace {
+
+bool drawn_this_pass(const tav_widget& w) {
+  for (const auto& record : widget_extents())
+    if (record.id == w.id) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST_F(GLClipPanel, AnUnfoldedListHidesWhatLiesBelowItOnItsPage) {
+  use_registry();
+  clip->effects = {"Invert"};
+  clip->panel_toggle->tav_widget::set_value(1.0f);
+  clip->build_settings_panel();
+  pass();
+  struct row {
+    int page;
+    size_t list;  // the list unfolded
+    std::function<std::vector<tav_widget*>()> hidden, shown;
+  };
+  const row rows[] = {
+      {tav_clip::link_media_page, 1,
+       [&] {
+         return std::vector<tav_widget*>{clip->media_lists[2].get(), clip->media_lists[4].get(),
+                                         clip->media_buttons.at(0).get()};
+       },
+       [&] {
+         return std::vector<tav_widget*>{clip->media_lists[0].get(), clip->open_button.get()};
+       }},
+      {tav_clip::link_effects_page, 1,
+       [&] {
+         return std::vector<tav_widget*>{clip->effect_choosers[2].get(), clip->effect_labels[3].get(),
+                                         clip->effect_param_widget(0, 0).get()};
+       },
+       [&] {
+         return std::vector<tav_widget*>{clip->effect_choosers[0].get(), clip->effect_labels[1].get()};
+       }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.page);
+    clip->settings_page = r.page;
+    pass();
+    for (tav_widget* w : r.hidden()) EXPECT_TRUE(drawn_this_pass(*w)) << "folded, all is drawn";
+    tav_choice2& list =
+        r.page == tav_clip::link_media_page ? *clip->media_lists[r.list] : *clip->effect_choosers[r.list];
+    // Its triangle at the right end opens it (the label covers the rest).
+    const float mx = list.window_extents[2] * 17.0f / static_cast<float>(canvas_w) - 0.15f;
+    const float my = middle_of(list).second;
+    mouse(widget_event_press, mx, my);
+    mouse(widget_event_release, mx, my);
+    ASSERT_TRUE(list.open);
+    pass();
+    for (tav_widget* w : r.hidden()) EXPECT_FALSE(drawn_this_pass(*w));
+    for (tav_widget* w : r.shown()) EXPECT_TRUE(drawn_this_pass(*w));
+    mouse(widget_event_press, mx, my);
+    mouse(widget_event_release, mx, my);
+    EXPECT_FALSE(list.open);
+  }
+}
+
+TEST_F(GLClipPanel, APanelAboveTheEditorsVisibleTopIsPulledBackUnlessItIsHeld) {
+  // The editor reaches 12.5 units up: a panel may rest 1.5 below that.
+  const float top = 12.5f - 1.5f;
+  for (const bool held : {true, false}) {
+    clip->set_editor_position(0.2f, 20.0f);
+    clip->pressed = held;
+    pass();
+    EXPECT_FLOAT_EQ(clip->pos_y, held ? 20.0f : top) << held;
+    EXPECT_FLOAT_EQ(clip->target_y, held ? 20.0f : top) << held;
+  }
+  clip->pressed = false;
 }
