@@ -251,6 +251,8 @@ public:
   // of the resting ones.
   void draw_in_editor();
   void draw_output();
+  // The preview picture (made when there is none yet), smaller.
+  void draw_preview();
   void draw_corner_buttons();
   // The control bar, title and status line, toggle and settings panel.
   void draw_panel();
@@ -343,6 +345,7 @@ private:
   void load_effect_params(const std::string& name, TiXmlElement* fx, int context);
   void open_with_dialog();
   void draw_settings_panel();
+  void draw_fitted(GLuint texture, double u, double v, float area_height);
   void draw_effects_page();
   void draw_media_page();
   void drag_to(const t_widget_mouse_event& event);

@@ -97,15 +97,13 @@ void tav_clip::render() {
 
 // ---- the picture and the corner buttons ----------------------------------------------
 
-void tav_clip::draw_output() {
-  bind_output_texture();  // once per frame, however often asked
-  t_layer_picture picture;
+void tav_clip::draw_fitted(GLuint texture, double u, double v, float area_height) {
   tav_cached_media* m = media();
-  if (m == nullptr || !layer_picture(picture) || picture.texture == 0) return;
-  // Fitted into a 4:3 area over the box's middle, keeping the picture's shape.
-  const float w = width(), h = 0.75f * w;
-  const float a = static_cast<float>(picture.height) / static_cast<float>(picture.width);
-  const float half_w = std::min(w / 2.0f, h / 2.0f / a);
+  if (m == nullptr || texture == 0 || m->width() <= 0 || m->height() <= 0) return;
+  // Fitted into the area over the box's middle, keeping the media's shape.
+  const float w = width();
+  const float a = static_cast<float>(m->height()) / static_cast<float>(m->width());
+  const float half_w = std::min(w / 2.0f, area_height / 2.0f / a);
   const float half_h = half_w * a;
   const float cx = (bbox.x1 + bbox.x2) / 2.0f, cy = (bbox.y1 + bbox.y2) / 2.0f;
   t_matrix_scope matrix;
@@ -118,12 +116,24 @@ void tav_clip::draw_output() {
   gl_push_matrix();
   gl_load_identity();
   gl_matrix_mode_modelview();
-  gl_draw_texture_colored(cx - half_w, cy - half_h, cx + half_w, cy + half_h, picture.u, picture.v,
-                          picture.texture, false, 1.0f, 1.0f, 1.0f, 1.0f);
+  gl_draw_texture_colored(cx - half_w, cy - half_h, cx + half_w, cy + half_h, u, v, texture, false, 1.0f,
+                          1.0f, 1.0f, 1.0f);
   gl_matrix_mode_texture();
   gl_pop_matrix();
   gl_matrix_mode_modelview();
   if (!arrays) glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void tav_clip::draw_output() {
+  bind_output_texture();  // once per frame, however often asked
+  t_layer_picture picture;
+  if (layer_picture(picture)) draw_fitted(picture.texture, picture.u, picture.v, 0.75f * width());
+}
+
+void tav_clip::draw_preview() {
+  if (media() == nullptr) return;
+  if (!has_preview()) render_preview();
+  draw_fitted(get_preview_texture(), 1.0, 1.0, 0.35f * width());
 }
 
 void tav_clip::draw_corner_buttons() {

@@ -475,3 +475,18 @@ TEST_F(GLClipPanel, APanelAboveTheEditorsVisibleTopIsPulledBackUnlessItIsHeld) {
   }
   clip->pressed = false;
 }
+
+TEST_F(GLClipPanel, ThePreviewIsDrawnSmallerOverTheBoxMiddle) {
+  set_interface_projection();
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ++clip_env::frame;
+  clip->draw_preview();
+  glFinish();
+  EXPECT_TRUE(clip->has_preview());
+  // 0.35 of the box's width high: 1.4 units, 1.87 wide, around (2.2, 4.0).
+  EXPECT_TRUE(near(at(2.2f, 4.0f), media_colour)) << text(at(2.2f, 4.0f));
+  EXPECT_TRUE(near(at(1.4f, 4.5f), media_colour)) << text(at(1.4f, 4.5f));
+  EXPECT_TRUE(near(at(0.6f, 4.0f), rgb{0, 0, 0})) << text(at(0.6f, 4.0f));
+  EXPECT_TRUE(near(at(2.2f, 4.9f), rgb{0, 0, 0})) << text(at(2.2f, 4.9f));
+}
