@@ -98,7 +98,11 @@ void tav_clip::build_settings_panel() {
   settings_panel = tav_wptr<tav_panel>(new tav_panel());
   settings_panel->set_right(3.5f);
   settings_panel->set_bottom(4.0f);
-  if (type_id() == preload_clip_type_id) settings_panel->set_bbox(0.0f, -2.0f, 3.5f, 4.0f);
+  if (type_id() == preload_clip_type_id) {
+    settings_panel->set_bbox(0.0f, -2.0f, 3.5f, 4.0f);
+    // Its panel shows at once (silently: the panel is being built).
+    if (panel_toggle) panel_toggle->tav_widget::set_value(1.0f);
+  }
 
   const int rows[5] = {8, 3, 8, 8, 1};
   auto& lists = media_name_lists();

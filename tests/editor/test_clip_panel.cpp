@@ -8,6 +8,7 @@
 #include <widgets/tav_choice.h>
 #include <widgets/tav_dropdown.h>
 #include <widgets/tav_iconbuttons.h>
+#include <widgets/tav_panel.h>
 #include <widgets/tav_slider.h>
 #include <widgets/tav_spincontrol.h>
 #include <widgets/tav_textbutton.h>
@@ -286,4 +287,21 @@ TEST_F(ClipPanel, TheOpenButtonOnlyAsksTheMediaCacheAndOpensTheChosenFile) {
   tav_widgetregistry::run_deletions();
   cache.cache.reset();
   tav_globalmediacache::clear_media_kinds();
+}
+
+TEST_F(ClipPanel, APreloadClipsSettingsPanelStartsLowerAndOpen) {
+  struct preload_like : tav_clip {
+    int type_id() override { return preload_clip_type_id; }
+  };
+  struct row {
+    tav_clip* clip;
+    float y1;
+    float toggle;
+  };
+  for (const row& r : {row{clip, 0.0f, 0.0f}, row{new preload_like(), -2.0f, 1.0f}}) {
+    r.clip->build_settings_panel();
+    EXPECT_FLOAT_EQ(r.clip->settings_panel->bbox.y1, r.y1);
+    EXPECT_FLOAT_EQ(r.clip->settings_panel->bbox.y2, 4.0f);
+    EXPECT_FLOAT_EQ(r.clip->panel_toggle->get_value(), r.toggle);
+  }
 }
