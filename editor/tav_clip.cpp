@@ -11,9 +11,13 @@
 #include <media/tav_cached_media.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_media_handle.h>
+#include <widgets/tav_choice.h>
 #include <widgets/tav_condcallback.h>
+#include <widgets/tav_editablelabel.h>
+#include <widgets/tav_iconbuttons.h>
 #include <widgets/tav_intcontrol.h>
 #include <widgets/tav_slider.h>
+#include <widgets/tav_spincontrol.h>
 #include <widgets/tav_textbutton.h>
 #include <widgets/tav_widgetregistry.h>
 
@@ -32,6 +36,15 @@ tav_wptr<T> make_child(tav_clip* clip, const std::string& caption, T* widget, in
   tav_wptr<T> pointer(widget);
   widget->set_caption(caption);
   clip->add_child(caption, widget);
+  if (link_index >= 0) widget->set_link(tav_wptr<tav_widget>(clip), link_index);
+  return pointer;
+}
+
+// A control of the panel that is no named child (no control address).
+template <typename T>
+tav_wptr<T> panel_control(tav_clip* clip, T* widget, int link_index) {
+  tav_wptr<T> pointer(widget);
+  widget->set_owner(tav_wptr<tav_widget>(clip));
   if (link_index >= 0) widget->set_link(tav_wptr<tav_widget>(clip), link_index);
   return pointer;
 }
@@ -71,23 +84,36 @@ tav_clip::tav_clip() {
   position_slider = make_child(this, "Position", new tav_slider(), -1);
   speed_slider = make_child(this, "Speed", new tav_slider(), link_speed);
   mode_slider = make_child(this, "Mode", new tav_slider(), link_mode);
-  play_button = make_child(this, "Reset", new tav_textbutton(), link_play);
+  play_button = make_child(this, "Reset", new tav_playbutton(), link_play);
   position_view_slider = tav_wptr<tav_slider>(new tav_slider());
   position_view_slider->set_link(tav_wptr<tav_widget>(this), link_position_view);
+  speed_spin = panel_control(this, new tav_spinctrl(), link_speed_spin);
+  speed_spin->attach(tav_wptr<tav_widget>(speed_slider.get()));
+  title_button = panel_control(this, new tav_textbutton(), -1);
+  title_button->set_bbox(0.0f, 0.0f, 4.0f, 0.35f);
+  panel_toggle = panel_control(this, new tav_openpanelchoice(), link_panel_toggle);
+  minimize_button =
+      panel_control(this, static_cast<tav_textbutton*>(new tav_minimizebutton()), link_minimize);
+  delete_button = panel_control(this, static_cast<tav_textbutton*>(new tav_deletebutton()), link_delete);
+  add_button = panel_control(this, static_cast<tav_textbutton*>(new tav_addbutton()), link_add);
   effects = {no_effect_name};
   init();
   resume_mode_value = mode_slider->get_value();
+  update_help_caption();
 }
 
 tav_clip::~tav_clip() {
   close_settings_panel();
   set_media(nullptr);
+  destroy_media_buttons();
   if (tav_clip_effects* registry = clip_effects()) registry->forget_owner(this);
   if (!tav_widgetregistry::exists()) return;
   for (tav_widget* child : std::initializer_list<tav_widget*>{
            play_button.get_or_null(), mode_slider.get_or_null(), speed_slider.get_or_null(),
            position_slider.get_or_null(), keyout_slider.get_or_null(), keyin_slider.get_or_null(),
-           position_view_slider.get_or_null()})
+           position_view_slider.get_or_null(), speed_spin.get_or_null(), title_button.get_or_null(),
+           panel_toggle.get_or_null(), minimize_button.get_or_null(), delete_button.get_or_null(),
+           add_button.get_or_null()})
     if (child) tav_widgetregistry::queue_deletion(tav_wptr<tav_widget>(child));
 }
 
@@ -394,7 +420,10 @@ void tav_clip::reset_controls() {
   position_slider->set_value(0.0f);
   speed_slider->set_value(0.6f);
   mode_slider->set_value(0.2f);
-  if (play_button) play_button->value = 1.0;
+  if (play_button) {
+    play_button->value = 1.0;
+    play_button->set_running(true);
+  }
   keyin_slider->set_secondary_value(0.0f);
   keyout_slider->set_secondary_value(1.0f);
   position_slider->set_secondary_value(0.0f);
@@ -484,6 +513,10 @@ void tav_clip::set_editor_position(float x, float y) {
   pos_y = target_y = y;
 }
 
+void tav_clip::attach_spin(const tav_wptr<tav_slider>& slider) {
+  if (speed_spin && slider) speed_spin->attach(tav_wptr<tav_widget>(slider.get()));
+}
+
 void tav_clip::command(t_widget_command c) {
   const int index = static_cast<int>(c.command);
   const int kind = static_cast<int>(c.kind);
@@ -494,10 +527,14 @@ void tav_clip::command(t_widget_command c) {
       if (released && play_button) toggle_play();
       break;
     case link_mode:
-      if (value_changed && mode_slider) mode_slider->caption = "Mode:" + play_mode_name();
+      if (value_changed && mode_slider) {
+        mode_slider->caption = "Mode:" + play_mode_name();
+        if (widget_host().set_info_text) widget_host().set_info_text("[ " + mode_slider->caption + " ]");
+      }
       break;
     case link_speed:
       if (value_changed) apply_speed_to_media();
+      if (released) attach_spin(speed_slider);
       break;
     case link_keyin:
       if (released && media()) {
@@ -505,16 +542,24 @@ void tav_clip::command(t_widget_command c) {
         seek_to_position();
         keyin_slider->set_value(position_slider->get_value());
       }
+      if (released) attach_spin(keyin_slider);
+      break;
+    case link_keyout:
+      if (released) attach_spin(keyout_slider);
       break;
     case link_position_view:
       if (released && position_view_slider->get_value() != position_slider->get_value()) {
         position_slider->set_value(position_view_slider->get_value());
         seek_to_position();
       }
+      if (released) attach_spin(position_slider);
       break;
     case link_media_page:
     case link_effects_page:
       if (released) settings_page = index;
+      break;
+    case link_open:
+      if (released) open_with_dialog();
       break;
     case link_panel_toggle:
       if ((kind == 0 || released) && c.value > 0.5f) build_settings_panel();
@@ -522,6 +567,9 @@ void tav_clip::command(t_widget_command c) {
     case link_delete:
       if (released && attached_layers().empty())
         if (tav_cliplist* list = tav_cliplist::instance()) list->remove_clip(tav_wptr<tav_clip>(this));
+      break;
+    case link_minimize:
+      if (released) minimize();
       break;
     case link_reload:
       if (released) reload_media();
@@ -532,6 +580,9 @@ void tav_clip::command(t_widget_command c) {
             tav_trackmanager::instance->place_clip(tav_wptr<tav_widget>(this), -33, -33);
         if (layer) layer->fade_in(-33);
       }
+      break;
+    case link_cascade:
+      if (released && cascade_toggle) cascading_fade = cascade_toggle->get_value() > 0.5f;
       break;
     case link_channel:
       if (kind == 2 && channel_control && !syncing_audio_controls_)
@@ -553,8 +604,16 @@ void tav_clip::command(t_widget_command c) {
   }
 }
 
+// The media cache's open dialog only asks; the clip opens what was chosen.
+void tav_clip::open_with_dialog() {
+  tav_globalmediacache* cache = tav_globalmediacache::instance();
+  if (cache == nullptr || !cache->load_with_dialog(true)) return;
+  open_media(cache->current_path(), true);
+}
+
 void tav_clip::toggle_play() {
-  const bool running = play_button->value > 0.5;
+  // The button's release has already flipped its running flag.
+  const bool running = play_button->running;
   if (!running) {
     const float v = mode_slider->get_value();
     if (v != 0.0f && v != 1.0f) resume_mode_value = v;
@@ -613,6 +672,8 @@ void tav_clip::set_media(tav_media_handle* handle) {
   tav_cached_media* old = media();
   const bool old_live = old && old->get_kind() == media_kind_live;
   tav_cached_media* next = handle ? handle->get() : nullptr;
+  // The information lines describe the media shown.
+  if (handle != media_ || next != registered_media_) destroy_media_buttons();
   if (handle != media_ || next != registered_media_) {
     // The object registered with is only told while the handle still holds
     // it: a replaced one may be gone.
@@ -647,6 +708,7 @@ void tav_clip::set_media(tav_media_handle* handle) {
     keyout_slider->set_value(0.0f);
   else if (old_live && keyout_slider->get_value() == 0.0f)
     keyout_slider->set_value(1.0f);
+  if (target_scale != minimised_scale) update_help_caption();
 }
 
 void tav_clip::init() {

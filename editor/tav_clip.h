@@ -35,6 +35,10 @@ class tav_textbutton;
 class tav_choice2;
 class tav_intcontrol;
 class tav_panel;
+class tav_playbutton;
+class tav_spinctrl;
+class tav_choice;
+class tav_openpanelchoice;
 class wxArrayString;
 class tav_clip;
 
@@ -85,6 +89,11 @@ public:
   int type_id() override { return clip_type_id; }
   bool open_path(std::string path) override;
   void command(t_widget_command command) override;
+  // Moving, shrinking, dropping on a layer or the deletion area, parking
+  // on a double click (tav_clip_mouse.cpp).
+  void handle_event(const t_widget_mouse_event& event) override;
+  // The panel's own box and outline (tav_clip_draw.cpp).
+  void render() override;
   void save_xml(TiXmlElement* parent) override;
   void load_xml(TiXmlElement* element, int load_context) override;
   // "clipinfo", "clear", "preview" (any case) or a media name; an address
@@ -177,6 +186,9 @@ public:
     link_minimize = 31,
     link_add = 33,
     link_media_list_first = 23,
+    link_open = 28,
+    link_cascade = 34,
+    link_speed_spin = 37,
   };
   // The play button: pause keeps the mode to come back to.
   void toggle_play();
@@ -221,8 +233,53 @@ public:
   int effect_menu_command = 0;
   int settings_panel_builds = 0;
 
+  // ---- the panel: drawing and mouse (tav_clip_draw.cpp, tav_clip_mouse.cpp) ----
+  static constexpr float minimised_scale = 0.3f;
+  // Parks the panel small beside the layer that shows it.
+  void minimize();
+  // Minimised: the media's name and the layer slots, on a grid when snapping.
+  void update_caption(bool minimized, bool snap);
+  virtual void update_help_caption();
+  // The effect chooser of place i (the settings panel is built for it).
+  tav_wptr<tav_choice2> effect_at(int i);
+  // Parameter widget n of the effect at place `effect` of the chain, any
+  // kind, or of the colour controls only; empty when there is none.
+  tav_wptr<tav_widget> effect_param_widget(int effect, int n);
+  tav_wptr<tav_widget> effect_color_widget(int effect, int n);
+  // What the editor's live view draws of a clip, in this order: its box,
+  // picture, information panel and corner buttons; a moving panel in front
+  // of the resting ones.
+  void draw_in_editor();
+  void draw_output();
+  // The preview picture (made when there is none yet), smaller.
+  void draw_preview();
+  void draw_corner_buttons();
+  // The control bar, title and status line, toggle and settings panel.
+  void draw_panel();
+  void draw_media_info();
+  void draw_reload_button();
+  void draw_audio_section();
+  // The control the pointer is over, by the status line's rules.
+  t_hover hovered_control();
+  bool is_moving() const { return pos_x != target_x && pos_y != target_y; }
+
+  tav_wptr<tav_spinctrl> speed_spin;
+  tav_wptr<tav_textbutton> title_button;
+  tav_wptr<tav_openpanelchoice> panel_toggle;
+  tav_wptr<tav_textbutton> delete_button, minimize_button, add_button;
+  tav_wptr<tav_textbutton> open_button, reload_button;
+  tav_wptr<tav_choice> cascade_toggle;
+  // The lines of media information; made when first drawn after a media
+  // change.
+  std::vector<tav_wptr<tav_textbutton>> media_buttons;
+  float press_mouse_x = 50.0f, press_mouse_y = 50.0f;
+  float press_x = 1.0f, press_y = 1.0f;
+  float grab_fx = 0.2f, grab_fy = 0.2f;
+  float press_scale = 1.0f;
+
   // ---- title and editor place ----
-  void set_title(const std::string& title) { title_ = title; }
+  // Also the title button's text (the status line).
+  void set_title(const std::string& title);
   void set_title_number(float number);
   void set_title_index(int index);
   const std::string& title() const { return title_; }
@@ -248,7 +305,7 @@ public:
   // ---- children ----
   tav_wptr<tav_slider> keyin_slider, keyout_slider, speed_slider, position_slider, position_view_slider,
       mode_slider;
-  tav_wptr<tav_textbutton> play_button;
+  tav_wptr<tav_playbutton> play_button;
   std::vector<std::string> effects;
 
   // ---- state (read by the panels and tests) ----
@@ -282,6 +339,17 @@ private:
   float slider_value(const tav_wptr<tav_slider>& slider) const;
   void set_slider(const tav_wptr<tav_slider>& slider, float value);
   void render_chain();
+  void destroy_media_buttons();
+  void attach_spin(const tav_wptr<tav_slider>& slider);
+  // Parameter widget k of the effect loads the k-th element inside fx.
+  void load_effect_params(const std::string& name, TiXmlElement* fx, int context);
+  void open_with_dialog();
+  void draw_settings_panel();
+  void draw_fitted(GLuint texture, double u, double v, float area_height);
+  void draw_effects_page();
+  void draw_media_page();
+  void drag_to(const t_widget_mouse_event& event);
+  void drop(const t_widget_mouse_event& event);
 
   tav_media_handle* media_ = nullptr;
   std::string title_;

@@ -10,6 +10,7 @@
 #include <media/tav_cached_media.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_media_handle.h>
+#include <widgets/tav_choice.h>
 #include <widgets/tav_dropdown.h>
 #include <widgets/tav_intcontrol.h>
 #include <widgets/tav_panel.h>
@@ -97,7 +98,11 @@ void tav_clip::build_settings_panel() {
   settings_panel = tav_wptr<tav_panel>(new tav_panel());
   settings_panel->set_right(3.5f);
   settings_panel->set_bottom(4.0f);
-  if (type_id() == preload_clip_type_id) settings_panel->set_bbox(0.0f, -2.0f, 3.5f, 4.0f);
+  if (type_id() == preload_clip_type_id) {
+    settings_panel->set_bbox(0.0f, -2.0f, 3.5f, 4.0f);
+    // Its panel shows at once (silently: the panel is being built).
+    if (panel_toggle) panel_toggle->tav_widget::set_value(1.0f);
+  }
 
   const int rows[5] = {8, 3, 8, 8, 1};
   auto& lists = media_name_lists();
@@ -109,6 +114,13 @@ void tav_clip::build_settings_panel() {
     media_lists.push_back(list);
   }
   show_media_in_lists();
+
+  open_button = linked_widget(this, new tav_textbutton(), link_open);
+  open_button->set_right(13.0f);
+  open_button->set_text(translated("Open ") + "...");
+  reload_button = linked_widget(this, new tav_textbutton(), link_reload);
+  reload_button->set_right(13.0f);
+  reload_button->set_text(translated("Reload media"));
 
   const wxArrayString& names = effect_name_list();
   for (int i = 0; i < 4; ++i) {
@@ -150,6 +162,10 @@ void tav_clip::build_settings_panel() {
   volume_slider->set_secondary_value(0.5f);
   volume_slider->loval = 0.0f;
   volume_slider->hival = 2.0f;
+  volume_slider->horizontal = true;
+  cascade_toggle = linked_widget(this, new tav_choice(), link_cascade);
+  cascade_toggle->set_bbox(0.0f, 0.0f, 1.0f, 1.0f);
+  cascade_toggle->tav_choice::set_value(cascading_fade ? 1.0f : 0.0f);
   syncing_audio_controls_ = false;
   audio_channel_ = channel;
   audio_fade_ = fade;
@@ -175,9 +191,13 @@ void tav_clip::choose_listed_media(int list) {
 
 void tav_clip::close_settings_panel() {
   if (!settings_panel) return;
-  std::vector<tav_widget*> doomed{settings_panel.get_or_null(), media_page_button.get_or_null(),
+  std::vector<tav_widget*> doomed{settings_panel.get_or_null(),      media_page_button.get_or_null(),
                                   effects_page_button.get_or_null(), channel_control.get_or_null(),
-                                  volume_slider.get_or_null()};
+                                  volume_slider.get_or_null(),       open_button.get_or_null(),
+                                  reload_button.get_or_null(),       cascade_toggle.get_or_null()};
+  open_button.reset();
+  reload_button.reset();
+  cascade_toggle.reset();
   for (auto& c : effect_choosers) doomed.push_back(c.get_or_null());
   for (auto& l : media_lists) doomed.push_back(l.get_or_null());
   media_lists.clear();
@@ -199,6 +219,7 @@ void tav_clip::sync_audio_controls() {
   syncing_audio_controls_ = true;
   channel_control->set_value(channel + 1);
   volume_slider->set_value(static_cast<float>(fade / 2.0));
+  if (cascade_toggle) cascade_toggle->tav_widget::set_value(cascading_fade ? 1.0f : 0.0f);
   syncing_audio_controls_ = false;
 }
 

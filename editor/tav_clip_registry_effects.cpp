@@ -1,5 +1,7 @@
 #include <app/tav_glstate.h>
+#include <compositing/tav_effectbase.h>
 #include <compositing/tav_effectregistry.h>
+#include <compositing/tav_fbo.h>
 #include <editor/tav_clip.h>
 #include <editor/tav_clip_registry_effects.h>
 #include <media/tav_ffmpegmedia.h>
@@ -10,12 +12,26 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 
 namespace {
 
 bool is_packed_yuv_display(const std::string& name) {
   return name == "sys_yuv420bgra" || name == "sys_yuv420bgra_slomo";
 }
+
+// The bound framebuffer and the bind stack's record of it, as they were.
+struct t_framebuffer_restore {
+  t_framebuffer_restore() : stack(framebuffer_bind_stack) { glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound); }
+  ~t_framebuffer_restore() {
+    framebuffer_bind_stack = stack;
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
+  }
+  t_framebuffer_restore(const t_framebuffer_restore&) = delete;
+  t_framebuffer_restore& operator=(const t_framebuffer_restore&) = delete;
+  std::deque<GLuint> stack;
+  GLint bound = 0;
+};
 
 // Owners are clips; the registry keys its per-owner state by widget.
 tav_widget* owner_widget(const void* owner) {
@@ -39,6 +55,10 @@ GLuint tav_clip_registry_effects::render_effect(tav_cached_media* source, GLuint
   // Clips render before the tracks compose, under the matrices the last
   // composition left, the layers' texture matrices included: a pass draws
   // its unit quad with plain ones.
+  // Drawing goes back where it was: a clip that no layer shows renders in
+  // the middle of the widget pass, not only before the tracks compose.
+  const t_framebuffer_restore framebuffer;
+  const t_saved_viewport viewport;
   gl_push_identity_2d();
   gl_api().ActiveTexture(GL_TEXTURE0);
   gl_matrix_mode_texture();
@@ -76,6 +96,47 @@ std::vector<std::string> tav_clip_registry_effects::effect_names() {
   names.erase(std::remove(names.begin(), names.end(), std::string(no_effect_name)), names.end());
   names.insert(names.begin(), no_effect_name);
   return names;
+}
+
+// The empty place is no effect: nothing is asked of the registry for it
+// (which would report a missing effect).
+namespace {
+bool names_an_effect(const std::string& name) { return !name.empty() && name != no_effect_name; }
+}  // namespace
+
+tav_wptr<tav_widget> tav_clip_registry_effects::param_widget(const std::string& name, const void* owner,
+                                                             int n) {
+  if (!names_an_effect(name) || owner == nullptr) return tav_wptr<tav_widget>();
+  return registry_.param_widget(name, tav_wptr<tav_widget>(owner_widget(owner)), n);
+}
+
+tav_wptr<tav_widget> tav_clip_registry_effects::color_widget(const std::string& name, const void* owner,
+                                                             int n) {
+  if (!names_an_effect(name) || owner == nullptr) return tav_wptr<tav_widget>();
+  return registry_.color_widget(name, tav_wptr<tav_widget>(owner_widget(owner)), n);
+}
+
+int tav_clip_registry_effects::param_count(const std::string& name) {
+  if (!names_an_effect(name) || !registry_.ensure_loaded(name)) return 0;
+  tav_effectbase* fx = registry_.effect(name);
+  return fx ? static_cast<int>(fx->params.size()) : 0;
+}
+
+void tav_clip_registry_effects::save_params(const std::string& name, const void* owner, TiXmlNode* node) {
+  if (names_an_effect(name) && owner != nullptr && node != nullptr)
+    registry_.save_params(name, tav_wptr<tav_widget>(owner_widget(owner)), node);
+}
+
+void tav_clip_registry_effects::load_param(const std::string& name, const void* owner, int n,
+                                           TiXmlElement* element, int load_context) {
+  if (names_an_effect(name) && owner != nullptr && element != nullptr)
+    registry_.load_param(name, tav_wptr<tav_widget>(owner_widget(owner)), n, element, load_context);
+}
+
+void tav_clip_registry_effects::store_param_values(const std::string& name, const std::string& prefix,
+                                                   std::map<std::string, float>& values, const void* owner) {
+  if (names_an_effect(name) && owner != nullptr)
+    registry_.store_param_values(name, prefix, values, tav_wptr<tav_widget>(owner_widget(owner)));
 }
 
 bool tav_clip_registry_effects::ensure_program() {

@@ -20,6 +20,14 @@ public:
   bool uses_extra_samplers(const std::string& name) override;
   void forget_owner(const void* owner) override;
   std::vector<std::string> effect_names() override;
+  tav_wptr<tav_widget> param_widget(const std::string& name, const void* owner, int n) override;
+  tav_wptr<tav_widget> color_widget(const std::string& name, const void* owner, int n) override;
+  int param_count(const std::string& name) override;
+  void save_params(const std::string& name, const void* owner, TiXmlNode* node) override;
+  void load_param(const std::string& name, const void* owner, int n, TiXmlElement* element,
+                  int load_context) override;
+  void store_param_values(const std::string& name, const std::string& prefix,
+                          std::map<std::string, float>& values, const void* owner) override;
 
 private:
   GLuint unpack_yuv420(tav_cached_media& source, GLuint packed, int width, int height);

@@ -8,6 +8,7 @@
 #include <media/tav_globalmediacache.h>
 #include <media/tav_media_handle.h>
 #include <tinyxml.h>
+#include <widgets/tav_iconbuttons.h>
 #include <widgets/tav_slider.h>
 #include <widgets/tav_textbutton.h>
 
@@ -49,9 +50,11 @@ void tav_clip::save_xml(TiXmlElement* parent) {
   save_slider(&element, "slider_speed", speed_slider);
   save_slider(&element, "slider_mode", mode_slider);
   TiXmlElement batch("fxbatch");
+  tav_clip_effects* registry = clip_effects();
   for (const std::string& name : effects) {
     TiXmlElement fx("fx");
     fx.SetAttribute("name", name);
+    if (registry) registry->save_params(name, this, &fx);
     batch.InsertEndChild(fx);
   }
   element.InsertEndChild(batch);
@@ -94,6 +97,7 @@ void tav_clip::load_xml(TiXmlElement* element, int context) {
     for (TiXmlElement* fx = batch->FirstChildElement("fx"); fx; fx = fx->NextSiblingElement()) {
       const char* name = fx->Attribute("name");
       effects.push_back(name ? name : "");
+      load_effect_params(effects.back(), fx, context);
     }
   }
   if (xml_get_double(element, "clip_audio_fade", &number)) audio_fade_ = number;
@@ -101,7 +105,28 @@ void tav_clip::load_xml(TiXmlElement* element, int context) {
   if (element->QueryIntAttribute("asio_index_channel", &integer) == TIXML_SUCCESS) audio_channel_ = integer;
   if (element->QueryIntAttribute("use_cascading_fade", &integer) == TIXML_SUCCESS)
     cascading_fade = integer != 0;
+  sync_audio_controls();
   publish_snapshot();
+}
+
+void tav_clip::load_effect_params(const std::string& name, TiXmlElement* fx, int context) {
+  tav_clip_effects* registry = clip_effects();
+  if (registry == nullptr || fx == nullptr) return;
+  int n = 0;
+  for (TiXmlElement* saved = fx->FirstChildElement(); saved; saved = saved->NextSiblingElement(), ++n)
+    registry->load_param(name, this, n, saved, context);
+}
+
+tav_wptr<tav_widget> tav_clip::effect_param_widget(int effect, int n) {
+  tav_clip_effects* registry = clip_effects();
+  if (registry == nullptr || effect < 0 || effect >= static_cast<int>(effects.size())) return {};
+  return registry->param_widget(effects[static_cast<size_t>(effect)], this, n);
+}
+
+tav_wptr<tav_widget> tav_clip::effect_color_widget(int effect, int n) {
+  tav_clip_effects* registry = clip_effects();
+  if (registry == nullptr || effect < 0 || effect >= static_cast<int>(effects.size())) return {};
+  return registry->color_widget(effects[static_cast<size_t>(effect)], this, n);
 }
 
 bool tav_clip::refers_to_movie(TiXmlElement* clip_element) {
@@ -125,9 +150,18 @@ void tav_clip::copy_settings_from(tav_clip& other) {
     mode_slider->set_value(static_cast<float>(other.mode_slider->value));
   }
   effects = other.effects;
+  // The parameters go over as the effect saves and loads them.
+  if (tav_clip_effects* registry = clip_effects()) {
+    for (const std::string& name : effects) {
+      TiXmlElement fx("fx");
+      registry->save_params(name, &other, &fx);
+      load_effect_params(name, &fx, 0);
+    }
+  }
   audio_channel_ = other.audio_channel_.load();
   audio_fade_ = other.audio_fade_;
   cascading_fade = other.cascading_fade;
+  sync_audio_controls();
   apply_speed_to_media();
   position_slider->set_value(keyin_slider->get_value());
   seek_to_position();
@@ -140,4 +174,10 @@ void tav_clip::store_values(const std::string& prefix, std::map<std::string, flo
   values[prefix + "speed"] = static_cast<float>(speed_slider->value);
   values[prefix + "mode"] = mode_slider->get_value();
   values[prefix + "reset"] = play_button ? play_button->get_value() : 0.0f;
+  // Each effect of the chain under its own place number (one shared prefix
+  // would let the second effect's values overwrite the first's).
+  tav_clip_effects* registry = clip_effects();
+  if (registry == nullptr) return;
+  for (size_t e = 0; e < effects.size(); ++e)
+    registry->store_param_values(effects[e], prefix + "/effect/" + std::to_string(e + 1) + "/", values, this);
 }

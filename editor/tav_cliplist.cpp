@@ -56,6 +56,13 @@ bool tav_cliplist::remove_clip(const tav_wptr<tav_clip>& clip) {
   return true;
 }
 
+bool tav_cliplist::add_clip(const tav_wptr<tav_clip>& clip) {
+  if (!clip) throw std::runtime_error("Null pointer");
+  if (std::find(clips_.begin(), clips_.end(), clip) != clips_.end()) return false;
+  clips_.push_back(clip);
+  return true;
+}
+
 void tav_cliplist::bring_clip_to_front(const tav_wptr<tav_clip>& clip) {
   auto it = std::find(clips_.begin(), clips_.end(), clip);
   if (it == clips_.end()) return;

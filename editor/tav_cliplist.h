@@ -15,6 +15,7 @@ class tav_clip;
 class tav_media_handle;
 class tav_layer;
 class tav_track;
+class tav_widget;
 
 class tav_cliplist {
 public:
@@ -31,6 +32,9 @@ public:
   tav_wptr<tav_clip> new_clip_for_media(tav_media_handle* media);
   // False when the clip is not in the list; a preload clip stays (true).
   bool remove_clip(const tav_wptr<tav_clip>& clip);
+  // A clip made elsewhere (already shown by a layer) joins the list on top;
+  // false when it is listed already.
+  bool add_clip(const tav_wptr<tav_clip>& clip);
   void bring_clip_to_front(const tav_wptr<tav_clip>& clip);
   // Where a clip shown by that layer of that track parks; without either,
   // the next of 15 staggered places.
@@ -39,6 +43,9 @@ public:
   const std::vector<tav_wptr<tav_clip>>& clips() const { return clips_; }
   // The editor's box (the staggered places hang from its corners).
   t_rectf editor_box{0.0f, 0.0f, 17.0f, 10.0f};
+  // The widget that draws the clips (the editor): its window extents bound
+  // where a panel may be dragged and how high it may rest.
+  tav_wptr<tav_widget> editor;
   // Whether the program is shutting down: removal then deletes at once.
   std::function<bool()> shutting_down;
 

@@ -5,6 +5,7 @@
 #include <app/program/tav_engine.h>
 
 #include <app/program/tav_app.h>
+#include <app/program/tav_clip_area.h>
 #include <app/program/tav_lower_panel_startup.h>
 #include <app/program/tav_media_startup.h>
 #include <app/program/tav_movies.h>
@@ -13,6 +14,7 @@
 #include <app/program/tav_test_layers_seam.h>
 #include <app/program/tav_widget_tree.h>
 #include <app/tav_config.h>
+#include <app/tav_glstate.h>
 #include <app/tav_logwindow.h>
 #include <app/tav_singleton.h>
 #include <app/tav_text.h>
@@ -53,6 +55,9 @@ std::string audio_clock_protocol_text(tav_audiomanager& audio) {
 tav_cliplist* engine_cliplist = nullptr;
 
 namespace {
+
+// The editor's clip area until the editor exists (the registry owns it).
+tav_clip_area* engine_cliparea = nullptr;
 
 // The clips' way to the effect registry, alive exactly as long as it.
 tav_clip_registry_effects* engine_clip_effects = nullptr;
@@ -193,6 +198,16 @@ const std::vector<t_engine_step>& engine_creation_steps() {
              if (engine_cliplist) engine_cliplist->bring_clip_to_front(tav_wptr<tav_clip>(clip));
            }
          };
+         // The clips' panels in the editor's place until the editor draws them.
+         engine_cliparea = new tav_clip_area(*engine_cliplist);
+         // From the lower-left panel's band (the deletion area) up to the set.
+         const int canvas_width = gl_canvas_width();
+         const float band = canvas_width > 0 ? 30.0f * 17.0f / static_cast<float>(canvas_width) : 0.3f;
+         engine_cliparea->set_bbox(0.1f, band, 7.6f, 8.4f);
+         engine_cliplist->editor_box = engine_cliparea->bbox;
+         engine_cliplist->editor = tav_wptr<tav_widget>(engine_cliparea);
+         adopt_clips_on_layers(*engine_cliplist, 0.2f, 2.0f);
+         engine_cliparea->make_top_level();
        }},
       {"lower-left panel",
        [] {
@@ -273,6 +288,11 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
        [] {
          tav_globalmediacache::set_new_clip_hook(nullptr);
          compositing_host().bring_clip_to_front = nullptr;
+         if (engine_cliparea && tav_widgetregistry::exists()) {
+           tav_widgetregistry::remove_top_level(tav_wptr<tav_widget>(engine_cliparea));
+           tav_widgetregistry::queue_deletion(tav_wptr<tav_widget>(engine_cliparea));
+         }
+         engine_cliparea = nullptr;
          if (engine_cliplist) {
            const std::vector<tav_wptr<tav_clip>> clips = engine_cliplist->clips();
            for (const tav_wptr<tav_clip>& clip : clips)

@@ -1,12 +1,21 @@
 // The clip's settings panel, audio gain and information texts.
+#include <app/tav_dialog_seam.h>
 #include <editor/tav_clip_effects.h>
 #include <editor/tav_cliplist.h>
 #include <gtest/gtest.h>
 #include <tests/compositing/tav_compositing_fixture.h>
+#include <tinyxml.h>
+#include <widgets/tav_choice.h>
 #include <widgets/tav_dropdown.h>
+#include <widgets/tav_iconbuttons.h>
+#include <widgets/tav_panel.h>
+#include <widgets/tav_slider.h>
+#include <widgets/tav_spincontrol.h>
 #include <widgets/tav_textbutton.h>
+#include <wx/defs.h>
 
 #include "clip_fixture.h"
+#include "fake_media_cache.h"
 
 namespace {
 
@@ -129,10 +138,10 @@ TEST_F(ClipPanel, CommandsOfTheChildControls) {
   // Pause keeps the mode to come back to.
   clip->set_play_mode_by_name("bounce");
   const float bounce = clip->mode_slider->get_value();
-  clip->play_button->value = 0.0;
+  clip->play_button->running = false;
   clip->command({static_cast<float>(tav_clip::link_play), 0, 0, 1});
   EXPECT_EQ(clip->play_mode_name(), "stop");
-  clip->play_button->value = 1.0;
+  clip->play_button->running = true;
   clip->command({static_cast<float>(tav_clip::link_play), 0, 0, 1});
   EXPECT_FLOAT_EQ(clip->mode_slider->get_value(), bounce);
 
@@ -155,3 +164,144 @@ TEST_F(ClipPanel, CommandsOfTheChildControls) {
 }
 
 }  // namespace
+
+namespace {
+
+// Effects "A" and "B" keep two slider parameters per owner.
+struct parameter_effects : named_effects {
+  tav_wptr<tav_widget> param_widget(const std::string& name, const void* owner, int n) override {
+    if ((name != "A" && name != "B") || n < 0 || n > 1) return {};
+    auto& list = widgets[{owner, name}];
+    while (list.size() < 2) list.emplace_back(new tav_slider());
+    return tav_wptr<tav_widget>(list[static_cast<size_t>(n)].get());
+  }
+  int param_count(const std::string& name) override { return name == "A" || name == "B" ? 2 : 0; }
+  void save_params(const std::string& name, const void* owner, TiXmlNode* node) override {
+    for (int n = 0; n < param_count(name); ++n) param_widget(name, owner, n)->save_xml(node->ToElement());
+  }
+  void load_param(const std::string& name, const void* owner, int n, TiXmlElement* element,
+                  int context) override {
+    if (tav_wptr<tav_widget> w = param_widget(name, owner, n)) w->load_xml(element, context);
+  }
+  void store_param_values(const std::string& name, const std::string& prefix,
+                          std::map<std::string, float>& values, const void* owner) override {
+    for (int n = 0; n < param_count(name); ++n)
+      values[prefix + std::to_string(n)] = param_widget(name, owner, n)->get_value();
+  }
+  std::map<std::pair<const void*, std::string>, std::vector<tav_wptr<tav_slider>>> widgets;
+};
+
+class ClipPanelParameters : public ClipPanel {
+protected:
+  void SetUp() override {
+    ClipPanel::SetUp();
+    set_clip_effects(&parameters);
+  }
+  parameter_effects parameters;
+};
+
+}  // namespace
+
+TEST_F(ClipPanelParameters, EffectParametersTravelWithCopiesFilesAndSnapshots) {
+  clip->effects = {"A", no_effect_name, "B"};
+  clip->effect_param_widget(0, 1)->set_value(0.2f);
+  clip->effect_param_widget(2, 1)->set_value(0.7f);
+  EXPECT_FALSE(clip->effect_param_widget(1, 0)) << "the empty place has none";
+  EXPECT_FALSE(clip->effect_param_widget(3, 0)) << "beyond the chain";
+
+  // Each effect keeps its own keys: the second does not overwrite the first.
+  std::map<std::string, float> values;
+  clip->store_values("P", values);
+  EXPECT_FLOAT_EQ(values["P/effect/1/1"], 0.2f);
+  EXPECT_FLOAT_EQ(values["P/effect/3/1"], 0.7f);
+
+  tav_clip* copy = new tav_clip();
+  copy->copy_settings_from(*clip);
+  TiXmlElement parent("Parent");
+  clip->save_xml(&parent);
+  tav_clip* loaded = new tav_clip();
+  loaded->load_xml(parent.FirstChildElement("Clip"), 0);
+  for (tav_clip* other : {copy, loaded}) {
+    ASSERT_EQ(other->effects, clip->effects);
+    EXPECT_NEAR(other->effect_param_widget(0, 1)->get_value(), 0.2f, 1e-6);
+    EXPECT_NEAR(other->effect_param_widget(2, 1)->get_value(), 0.7f, 1e-6);
+    EXPECT_NE(other->effect_param_widget(0, 1).get(), clip->effect_param_widget(0, 1).get());
+  }
+}
+
+TEST_F(ClipPanel, ReleasedSlidersTakeTheNumberEntryAndTheCornerButtonsAct) {
+  struct row {
+    int link;
+    tav_wptr<tav_slider> tav_clip::*slider;
+  };
+  for (const row& r : {row{tav_clip::link_keyin, &tav_clip::keyin_slider},
+                       row{tav_clip::link_keyout, &tav_clip::keyout_slider},
+                       row{tav_clip::link_position_view, &tav_clip::position_slider},
+                       row{tav_clip::link_speed, &tav_clip::speed_slider}}) {
+    clip->command({static_cast<float>(r.link), 0, 0, 1});
+    EXPECT_EQ(clip->speed_spin->target.get_or_null(), (clip->*r.slider).get()) << r.link;
+  }
+
+  // The minimise button parks the clip small; without a layer at the next
+  // staggered place of the editor's clip list.
+  tav_cliplist list;
+  clip->command({static_cast<float>(tav_clip::link_minimize), 0, 0, 1});
+  EXPECT_FLOAT_EQ(clip->scale, 0.3f);
+  EXPECT_FLOAT_EQ(clip->target_scale, 0.3f);
+  EXPECT_FLOAT_EQ(clip->pos_x, list.editor_box.x1 + 1.0f);
+
+  // The cascading-fade toggle of the audio section.
+  clip->build_settings_panel();
+  clip->cascade_toggle->tav_widget::set_value(0.0f);
+  clip->command({static_cast<float>(tav_clip::link_cascade), 0, 0, 1});
+  EXPECT_FALSE(clip->cascading_fade);
+}
+
+TEST_F(ClipPanel, TheOpenButtonOnlyAsksTheMediaCacheAndOpensTheChosenFile) {
+  fake_media_cache cache;
+  cache.start([] { return std::make_unique<fake_media>(10, 40.0f, media_kind_quicktime, 320, 240); });
+  tav_test::temp_dir folder;
+  const std::string chosen = touch_file(std::filesystem::path(folder.path()) / "chosen.fake");
+  tav_scripted_dialogs& dialogs = tav_test::dialogs();
+  dialogs.clear();
+  struct row {
+    int answer;
+    bool opened;
+  };
+  std::vector<tav_clip*> made;
+  for (const row& r : {row{wxID_CANCEL, false}, row{wxID_OK, true}}) {
+    tav_clip* c = new tav_clip();
+    made.push_back(c);
+    dialogs.push(r.answer, chosen);
+    c->command({static_cast<float>(tav_clip::link_open), 0, 0, 1});
+    ASSERT_FALSE(dialogs.asked().empty());
+    EXPECT_EQ(dialogs.asked().back().kind, tav_dialog_kind::file_open);
+    EXPECT_EQ(c->media() != nullptr, r.opened);
+    if (r.opened) EXPECT_EQ(c->media()->width(), 320);
+  }
+  EXPECT_EQ(dialogs.unexpected(), 0);
+  dialogs.clear();
+  // These clips go before the cache whose handles they hold; the fixture's
+  // managers stay with the registry.
+  for (tav_clip* c : made) tav_widgetregistry::queue_deletion(tav_wptr<tav_widget>(c));
+  tav_widgetregistry::run_deletions();
+  cache.cache.reset();
+  tav_globalmediacache::clear_media_kinds();
+}
+
+TEST_F(ClipPanel, APreloadClipsSettingsPanelStartsLowerAndOpen) {
+  struct preload_like : tav_clip {
+    int type_id() override { return preload_clip_type_id; }
+  };
+  struct row {
+    tav_clip* clip;
+    float y1;
+    float toggle;
+  };
+  for (const row& r : {row{clip, 0.0f, 0.0f}, row{new preload_like(), -2.0f, 1.0f}}) {
+    r.clip->build_settings_panel();
+    EXPECT_FLOAT_EQ(r.clip->settings_panel->bbox.y1, r.y1);
+    EXPECT_FLOAT_EQ(r.clip->settings_panel->bbox.y2, 4.0f);
+    EXPECT_FLOAT_EQ(r.clip->panel_toggle->get_value(), r.toggle);
+  }
+}
