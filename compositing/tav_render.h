@@ -188,6 +188,7 @@ private:
   void draw_channel_sliders(const t_rectf& preview);
   void draw_open_section();
   void draw_section_toggles();
+  void draw_section_label();
   void draw_clock_row();
   void draw_transforms_panel(const t_rectf& area);
   void draw_effects_panel(const t_rectf& area);

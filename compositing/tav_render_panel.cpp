@@ -77,14 +77,20 @@ void tav_render::draw_section_toggles() {
     gl_translate(0.0, toggle->height(), 0.0);
   }
   gl_pop_matrix();
+}
+
+void tav_render::draw_section_label() {
   // The shared label names the toggle under the mouse, beside it.
+  tav_openpanelchoice* toggles[2] = {final_transforms_section.get(), final_effects_section.get()};
   gl_push_matrix();
+  gl_translate(bbox.x1, bbox.y1, 0.05);
+  gl_scale(quarter, quarter, 1.0);
   for (tav_openpanelchoice* toggle : toggles) {
     if (toggle->is_mouse_inside()) {
       section_label->set_right(4.0f * (width() - 0.5f));
       section_label->set_text(translated(toggle->get_caption()));
       gl_push_matrix();
-      gl_translate(toggle->width(), 0.0, 0.05);
+      gl_translate(toggle->width(), 0.0, 0.0);
       gl_color(background);
       section_label->render_framed();
       gl_pop_matrix();
@@ -208,15 +214,17 @@ void tav_render::draw_open_section() {
   const float row_h = std::max(zoom_pan->height(), 2.0f * final_transforms_section->height()) * quarter;
   const float column = 20.0f * 17.0f / static_cast<float>(std::max(1, gl_canvas_width()));
   const t_rectf area{bbox.x1 + toggle_w, bbox.y1 + row_h, bbox.x2 - column, bbox.y2};
-  if (area.x2 <= area.x1 || area.y2 <= area.y1) return;
-  gl_push_matrix();
-  gl_translate(0.0, 0.0, 0.04);
-  if (final_transforms_section->get_value() > 0.5f) {
-    draw_transforms_panel(area);
-  } else if (final_effects_section->get_value() > 0.5f) {
-    draw_effects_panel(area);
+  if (area.x2 > area.x1 && area.y2 > area.y1) {
+    gl_push_matrix();
+    gl_translate(0.0, 0.0, 0.04);
+    if (final_transforms_section->get_value() > 0.5f) {
+      draw_transforms_panel(area);
+    } else if (final_effects_section->get_value() > 0.5f) {
+      draw_effects_panel(area);
+    }
+    gl_pop_matrix();
   }
-  gl_pop_matrix();
+  draw_section_label();
 }
 
 // ---- Preview -----------------------------------------------------------------------
