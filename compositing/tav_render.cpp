@@ -227,7 +227,8 @@ bool tav_render::on_osc_message(const osc::ReceivedMessage& message, const std::
 }
 
 void tav_render::render_preview() {
-  if (output_texture_ != 0) draw_to_preview(output_texture_, 128, 128);
+  const GLuint current = history_texture(0);
+  if (current != 0) draw_to_preview(current, 128, 128);
 }
 
 // ---- Set element ------------------------------------------------------------------

@@ -22,6 +22,9 @@
 
 #include "tav_gl_compositing_fixture.h"
 
+// After wx.
+#include <FreeImage.h>
+
 namespace {
 
 using rgb = std::array<int, 3>;
@@ -187,8 +190,22 @@ TEST_F(GLRenderPanel, OscSetsTheMasterOpacityAndAnswersPreviewThroughTheReplySin
   EXPECT_EQ(std::string(packet.data(), 7), "#bundle");
   const std::string bytes(packet.begin(), packet.end());
   EXPECT_NE(bytes.find("/tav/reply"), std::string::npos);
-  EXPECT_NE(bytes.find("\xFF\xD8"), std::string::npos);
   EXPECT_NE(bytes.find("MSGID7"), std::string::npos);
+  // ... a thumbnail of the output: the red track.
+  const size_t jpeg = bytes.find("\xFF\xD8\xFF");
+  ASSERT_NE(jpeg, std::string::npos);
+  FIMEMORY* memory = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(packet.data() + jpeg)),
+                                          static_cast<DWORD>(packet.size() - jpeg));
+  FIBITMAP* thumbnail = FreeImage_LoadFromMemory(FIF_JPEG, memory, 0);
+  ASSERT_NE(thumbnail, nullptr);
+  RGBQUAD centre;
+  ASSERT_TRUE(FreeImage_GetPixelColor(thumbnail, FreeImage_GetWidth(thumbnail) / 2,
+                                      FreeImage_GetHeight(thumbnail) / 2, &centre));
+  EXPECT_GT(centre.rgbRed, 200);
+  EXPECT_LT(centre.rgbGreen, 60);
+  EXPECT_LT(centre.rgbBlue, 60);
+  FreeImage_Unload(thumbnail);
+  FreeImage_CloseMemory(memory);
 
   // Without a sink (OSC not running) "preview" is still handled, silently.
   set_osc_reply_sink(nullptr);
