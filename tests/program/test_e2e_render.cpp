@@ -1,6 +1,9 @@
 // The real program's render output: the output window shows the picture a
 // track composed, mixed by the render output, and "Make screenshot" writes
 // it as a PNG of the odd render width 321 with every column in every row.
+// On its panel, a section toggle opens the final transforms over the
+// preview (and names itself while the pointer rests on it), and the mode
+// toggle turns on.
 #include <gtest/gtest.h>
 
 #include <cstdio>
