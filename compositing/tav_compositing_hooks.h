@@ -46,6 +46,9 @@ struct compositing_hooks {
   // The program version that wrote the document being loaded. Unset: the
   // current version (no conversion of old files).
   std::function<int()> loading_document_version;
+  // The editor's width in units (a preload clip's embedded layer fits its
+  // panel to it). Unset: 8.5, the editor's column of the canvas.
+  std::function<float()> editor_width;
   // The application is in its start-up protocol. Unset: false.
   std::function<bool()> in_startup;
 

@@ -7,6 +7,9 @@
 #include <compositing/tav_trackmanager.h>
 #include <widgets/tav_choice.h>
 #include <widgets/tav_dropdown.h>
+#include <widgets/tav_editablelabel.h>
+#include <widgets/tav_intcontrol.h>
+#include <widgets/tav_pivot.h>
 #include <widgets/tav_slider.h>
 #include <widgets/tav_textbutton.h>
 #include <widgets/tav_valuemodulator.h>
@@ -103,6 +106,7 @@ tav_layer::tav_layer() {
 
   auto* reset = new tav_textbutton;
   reset->set_text(translated("Reset"));
+  reset->set_right(3.0f);
   mode = make_child(this, "Mode", new tav_choice2);
   mode->set_elements(&mode_names());
   mode->build_rows(4);
@@ -122,15 +126,27 @@ tav_layer::tav_layer() {
   reset_button = make_child(this, "Reset", reset);
   reset_button->set_link(self, link_reset);
 
-  // The delete button is linked but no child: it has no receiver address.
-  auto* remove = new tav_textbutton;
-  remove->set_text("x");
+  // The delete button and the handles are linked but no children: they
+  // have no receiver address.
+  auto* remove = new tav_deletebutton;
   remove->bbox = t_rectf{0.0f, 0.0f, 0.25f, 0.25f};
-  delete_button = tav_wptr<tav_textbutton>(remove);
+  delete_button = tav_wptr<tav_deletebutton>(remove);
   delete_button->set_link(self, link_delete);
+  handle1 = tav_wptr<tav_pivot>(new tav_pivot);
+  handle1->bbox = t_rectf{-0.125f, -0.125f, 0.0f, 0.0f};
+  handle1->set_link(self, link_handle1);
+  handle2 = tav_wptr<tav_pivot>(new tav_pivot);
+  handle2->bbox = t_rectf{0.0f, -0.125f, 0.125f, 0.0f};
+  handle2->set_link(self, link_handle2);
 
   const char* field_names[4] = {"PX", "PY", "SX", "SY"};
-  for (int i = 0; i < 4; ++i) fields[i].name = field_names[i];
+  for (int i = 0; i < 4; ++i) {
+    auto* field = new tav_intcontrol;
+    field->set_right(5.25f);
+    field->set_prefix(field_names[i]);
+    field->show_step_buttons = false;
+    fields[i] = make_child(this, field_names[i], field);
+  }
 
   reset_to_defaults();
   reset_media_rect();
@@ -150,10 +166,12 @@ tav_layer::~tav_layer() {
   if (!tav_widgetregistry::exists()) return;
   // The registry owns the children; they go with the layer.
   for (tav_widget* child : std::initializer_list<tav_widget*>{
-           delete_button.get_or_null(), chain.get_or_null(), scale_mode.get_or_null(),
-           repeat_mode.get_or_null(), mode.get_or_null(), reset_button.get_or_null(),
-           translation_y_slider.get_or_null(), translation_x_slider.get_or_null(), rotation.get_or_null(),
-           opacity_slider.get_or_null(), scale_xy.get_or_null(), scale.get_or_null()}) {
+           handle2.get_or_null(), handle1.get_or_null(), fields[3].get_or_null(), fields[2].get_or_null(),
+           fields[1].get_or_null(), fields[0].get_or_null(), delete_button.get_or_null(), chain.get_or_null(),
+           scale_mode.get_or_null(), repeat_mode.get_or_null(), mode.get_or_null(),
+           reset_button.get_or_null(), translation_y_slider.get_or_null(), translation_x_slider.get_or_null(),
+           rotation.get_or_null(), opacity_slider.get_or_null(), scale_xy.get_or_null(),
+           scale.get_or_null()}) {
     if (child) tav_widgetregistry::queue_deletion(tav_wptr<tav_widget>(child));
   }
 }
@@ -222,16 +240,16 @@ void tav_layer::reset_media_rect() {
   int rw = 0, rh = 0;
   compositing_render_size(rw, rh);
   // Values first, then ranges: the ranges left from before may clamp them.
-  fields[0].set(0);
-  fields[1].set(0);
-  fields[2].set(mw);
-  fields[3].set(mh);
+  fields[0]->set_value(0);
+  fields[1]->set_value(0);
+  fields[2]->set_value(mw);
+  fields[3]->set_value(mh);
   const int w = std::max(rw, mw);
   const int h = std::max(rh, mh);
-  fields[0].set_range(-w, w);
-  fields[1].set_range(-h, h);
-  fields[2].set_range(0, 4 * w);
-  fields[3].set_range(0, 4 * h);
+  fields[0]->set_range(-w, w, 1);
+  fields[1]->set_range(-h, h, 1);
+  fields[2]->set_range(0, 4 * w, 1);
+  fields[3]->set_range(0, 4 * h, 1);
 }
 
 void tav_layer::update_pivots(bool horizontal, bool vertical) {
@@ -239,15 +257,17 @@ void tav_layer::update_pivots(bool horizontal, bool vertical) {
   const float h = s * 0.5f;
   const float tx = translation_x();
   const float ty = translation_y();
+  // Set directly: the pivots' own setter would tell the layer again.
   if (horizontal) {
-    pivot2_x = (0.5f - tx - h) * (bbox.x2 - bbox.x1);
-    pivot1_x = (0.5f - tx + h) * (bbox.x2 - bbox.x1);
+    handle2->x = (0.5f - tx - h) * (bbox.x2 - bbox.x1);
+    handle1->x = (0.5f - tx + h) * (bbox.x2 - bbox.x1);
   }
   if (vertical) {
     float y = (0.5f - ty + h) * (bbox.y2 - bbox.y1);
     if (y > bbox.y2 - 0.5f) y = bbox.y2 - 0.5f;
     if (y < bbox.y1 + 0.5f) y = bbox.y1 + 0.5f;
-    pivot_y = y;
+    handle1->y = y;
+    handle2->y = y;
   }
   sync_source_preload();
 }
@@ -262,7 +282,7 @@ void tav_layer::copy_state_from(tav_layer& other) {
   mode->select(other.mode_index());
   scale_mode->select(other.scale_mode_index());
   repeat_mode->select(other.repeat_mode_index());
-  for (int i = 0; i < 4; ++i) fields[i].set(other.fields[i].value);
+  for (int i = 0; i < 4; ++i) fields[i]->set_value(other.fields[i]->get_int_value());
   update_pivots(true, true);
   push_state(this);
 }
@@ -277,6 +297,24 @@ void tav_layer::fade_in(int ms) {
   opacity_slider->set_value(0.0f);
   opacity_slider->modulator().start(static_cast<double>(gl_frame_clock_ms()), 0.0, 0.0, ms, target,
                                     t_valuemodulator::go_to);
+}
+
+float tav_layer::handle_x(int handle) const {
+  const tav_wptr<tav_pivot>& pivot = handle == link_handle1 ? handle1 : handle2;
+  return pivot ? pivot->x : 0.0f;
+}
+
+void tav_layer::read_fields(t_layer_field out[4]) const {
+  for (int i = 0; i < 4; ++i) {
+    out[i].lo = fields[i]->minimum;
+    out[i].hi = fields[i]->maximum;
+    out[i].value = fields[i]->get_int_value();
+  }
+}
+
+void tav_layer::write_fields(const t_layer_field in[4]) {
+  for (int i = 0; i < 4; ++i)
+    if (in[i].value != fields[i]->get_int_value()) fields[i]->set_value(in[i].value);
 }
 
 // ---- Undo ----------------------------------------------------------------------
@@ -311,6 +349,7 @@ void tav_layer::set_clip(tav_wptr<tav_widget> new_clip) {
   preload_embedded = clip_ && clip_->type_id() == 14;
   if (preload_embedded) {
     const float w = bbox.width();
+    for (const tav_wptr<tav_intcontrol>& field : fields) field->set_right(w);
     repeat_mode->set_right(2.0f * w);
     scale_mode->set_right(2.0f * w);
   }

@@ -9,9 +9,6 @@
 // The layer lives in the widget registry and is reached through tracking
 // pointers only; its track (or a preload clip) decides when it goes.
 // Main thread only.
-//
-// The four media-rectangle fields and the two position handles are plain
-// values here until the toolkit's number control and pivot handles exist.
 #include <compositing/tav_layer_source.h>
 #include <media/tav_previewable.h>
 #include <widgets/tav_undoable.h>
@@ -28,6 +25,9 @@ class tav_textbutton;
 class tav_choice2;
 class tav_choice;
 class tav_track;
+class tav_intcontrol;
+class tav_pivot;
+class tav_deletebutton;
 class wxArrayString;
 
 struct layerstate {
@@ -36,7 +36,8 @@ struct layerstate {
   float scale = 0.0f;
 };
 
-// One of the integer fields PX, PY, SX, SY (render pixels).
+// The value and range of one of the integer fields PX, PY, SX, SY (render
+// pixels), as the texture transform reads and (for presets) writes them.
 struct t_layer_field {
   std::string name;
   int value = 0;
@@ -119,9 +120,8 @@ public:
   void store_values(const std::string& prefix, std::map<std::string, float>& values);
   // Restores the clip's editor box and feeds the motor faders.
   void refresh_feedback();
-  // The x of handle 1 or 2 the next handle command reads (the pivot
-  // handles of the toolkit set it while dragged).
-  float handle_x(int handle) const { return handle == link_handle1 ? pivot1_x : pivot2_x; }
+  // The x of handle 1 or 2, in the layer box's units from its left edge.
+  float handle_x(int handle) const;
 
   // ---- Effective values ----
   float opacity();
@@ -176,9 +176,10 @@ public:
   tav_wptr<tav_textbutton> reset_button;
   tav_wptr<tav_choice2> mode, scale_mode, repeat_mode;
   tav_wptr<tav_choice> chain;
-  tav_wptr<tav_textbutton> delete_button;
-  t_layer_field fields[4];  // PX, PY, SX, SY
-  float pivot1_x = 0, pivot2_x = 0, pivot_y = 0;
+  tav_wptr<tav_deletebutton> delete_button;
+  tav_wptr<tav_intcontrol> fields[4];  // PX, PY, SX, SY
+  // Handle 1 (right) and handle 2 (left): dragging one sets the scale.
+  tav_wptr<tav_pivot> handle1, handle2;
   bool preload_embedded = false;
   int last_mode_index = 0;
   int position_in_stack = -33;
@@ -194,7 +195,11 @@ private:
   void delete_with_fade();
   void scale_from_handle(float x);
   bool load_from_osc(const osc::ReceivedMessage& message, const std::string& message_id);
-  void draw_panel_rows();
+  void draw_lower_row();
+  void draw_box();
+  void draw_upper_column();
+  void read_fields(t_layer_field out[4]) const;
+  void write_fields(const t_layer_field in[4]);
   void set_defaults_on_sliders(float opacity_default);
 
   tav_wptr<tav_widget> clip_;

@@ -6,12 +6,16 @@
 #include <app/tav_singleton.h>
 #include <compositing/tav_compositing_hooks.h>
 #include <compositing/tav_layer.h>
+#include <compositing/tav_layermanager.h>
 #include <compositing/tav_track.h>
 #include <compositing/tav_trackmanager.h>
 #include <media/tav_globalmediacache.h>
 #include <oscpack/osc/OscReceivedElements.h>
 #include <widgets/tav_choice.h>
 #include <widgets/tav_dropdown.h>
+#include <widgets/tav_editablelabel.h>
+#include <widgets/tav_intcontrol.h>
+#include <widgets/tav_pivot.h>
 #include <widgets/tav_slider.h>
 #include <widgets/tav_textbutton.h>
 #include <widgets/tav_valuemodulator.h>
@@ -215,71 +219,76 @@ void tav_layer::render_preview() {
 
 // ---- Panel ------------------------------------------------------------------------
 
-void tav_layer::draw_panel_rows() {
-  // The control column, from the top down: sliders, Mode, the two lists,
-  // Chain and Reset.
+namespace {
+
+// The six sliders stack below the box.
+constexpr float slider_rows = 6.0f * 0.3125f;
+// The list and field rows above the box and the Reset row below it: the
+// fit counts them too, or the last slider would hang below the panel.
+constexpr float rows_beside_box = 0.6875f + 0.3125f;
+
+// The box (x1, y1)-(x2, y2) shrunk to the render size's aspect, centred.
+t_rectf fitted_to_render(const t_rectf& box) {
+  int rw = 0, rh = 0;
+  compositing_render_size(rw, rh);
+  const float w = box.x2 - box.x1, h = box.y2 - box.y1;
+  if (rw <= 0 || rh <= 0 || w <= 0.0f || h <= 0.0f) return box;
+  const float aspect = static_cast<float>(rh) / static_cast<float>(rw);
+  float fw = w, fh = w * aspect;
+  if (fh > h) {
+    fh = h;
+    fw = h / aspect;
+  }
+  const float cx = (box.x1 + box.x2) * 0.5f, cy = (box.y1 + box.y2) * 0.5f;
+  return t_rectf{cx - fw * 0.5f, cy - fh * 0.5f, cx + fw * 0.5f, cy + fh * 0.5f};
+}
+
+}  // namespace
+
+void tav_layer::draw_lower_row() {
   gl_push_matrix();
   gl_scale(0.25, 0.25, 1.0);
-  for (tav_slider_ext* slider : sliders) {
-    gl_translate(0.0, -1.1, 0.0);
-    slider->render();
+  gl_translate(0.0, -(preload_embedded ? opacity_slider->height() : 1.25f), 0.0);
+  gl_push_matrix();
+  gl_translate(0.0, -1.25, 0.0);
+  // The media rectangle only means something in "pixelwise"; the row keeps
+  // its place in every mode.
+  const bool pixelwise = scale_mode_index() == 3;
+  for (const tav_wptr<tav_intcontrol>& field : fields) {
+    if (pixelwise) {
+      gl_color(grey);
+      field->render();
+    }
+    gl_translate(field->width(), 0.0, 0.0);
   }
-  gl_color(grey);
-  gl_translate(0.0, -1.1, 0.0);
-  mode->render();
-  gl_translate(0.0, -1.1, 0.0);
+  gl_pop_matrix();
+  gl_push_matrix();
   repeat_mode->render();
   gl_translate(repeat_mode->width(), 0.0, 0.0);
   scale_mode->render();
-  gl_translate(-repeat_mode->width(), -1.1, 0.0);
-  chain->render();
-  gl_translate(1.5, 0.0, 0.0);
-  reset_button->render_framed();
+  gl_translate(scale_mode->width() + 0.2f, 0.0, 0.0);
+  if (!preload_embedded && tav_layermanager::instance) tav_layermanager::instance->draw_overlay_controls();
+  gl_pop_matrix();
   gl_pop_matrix();
 }
 
-void tav_layer::render() {
-  if (!clip_) return;
-  // A Mode changed other than by the mouse (OSC, load, copy) rebuilds here.
-  if (mode_index() != last_mode_index) {
-    last_mode_index = mode_index();
-    mark_track_dirty();
-  }
-  const float layer_h = bbox.y2 - bbox.y1;
-  gl_push_matrix();
-  gl_translate(0.0, 0.0, 0.01);
-  draw_panel_rows();
-  // The picture box below the controls at half size.
-  gl_translate(0.0, -(10.0 * 1.1 * 0.25 + 0.15 + layer_h * 0.5), 0.0);
-  gl_scale(0.5, 0.5, 1.0);
-  // The box is drawn from vertex arrays, which the frame's earlier steps
-  // may have left switched off.
-  const GLboolean arrays = glIsEnabled(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  // Above the panel it lies on, whatever the depth the passes left.
-  t_gl_enable_guard no_depth(GL_DEPTH_TEST, false);
+void tav_layer::draw_box() {
   gl_color(black);
   tav_widget::render();
-  t_layer_picture picture;
-  tav_layer_source* shown = source();
-  const bool has = shown && shown->layer_picture(picture) && picture.texture != 0;
+  // The picture as the track places it, fitted into the box.
+  const bool has = shows_picture();
   const float b = has ? 1.0f : 0.0f;
-  const float colour[4] = {b, b, b, opacity()};
   gl_translate(0.0, 0.0, 0.01);
-  gl_color(colour);
-  if (has) {
-    // The whole picture fitted into the box: the operator sees the media
-    // the layer shows, whatever its placement in the frame.
-    gl_matrix_mode_texture();
-    gl_push_matrix();
-    gl_load_identity();
-    gl_matrix_mode_modelview();
-    gl_draw_texture_colored(bbox.x1, bbox.y1, bbox.x2, bbox.y2, picture.u, picture.v, picture.texture, false,
-                            b, b, b, opacity());
-    gl_matrix_mode_texture();
-    gl_pop_matrix();
-    gl_matrix_mode_modelview();
+  gl_matrix_mode_texture();
+  gl_push_matrix();
+  gl_matrix_mode_modelview();
+  if (has && apply_texture_transform()) {
+    const t_rectf fit = fitted_to_render(bbox);
+    gl_draw_texture_colored(fit.x1, fit.y1, fit.x2, fit.y2, 1.0, 1.0, 0, false, b, b, b, opacity());
   }
+  gl_matrix_mode_texture();
+  gl_pop_matrix();
+  gl_matrix_mode_modelview();
   gl_translate(0.0, 0.0, 0.01);
   if (!preload_embedded) {
     gl_push_matrix();
@@ -291,8 +300,69 @@ void tav_layer::render() {
   gl_translate(0.0, 0.0, 0.01);
   gl_color(light_grey);
   draw_outline();
-  if (!arrays) glDisableClientState(GL_VERTEX_ARRAY);
+  gl_translate(0.0, 0.0, 0.01);
+  t_scissor_guard saved;
+  scissor_intersect();
+  handle1->draw_handle(9.0f, 9.0f, true);
+  handle2->draw_handle(9.0f, 9.0f, true);
+}
+
+void tav_layer::draw_upper_column() {
+  gl_push_matrix();
+  gl_scale(0.25, 0.25, 1.0);
+  gl_push_matrix();
+  gl_translate(0.0, -1.25, 0.0);
+  gl_push_matrix();
+  for (tav_slider_ext* slider : sliders) {
+    gl_translate(0.0, -1.25, 0.0);
+    slider->render();
+  }
   gl_pop_matrix();
+  gl_push_matrix();
+  gl_color(grey);
+  reset_button->render_framed();
+  gl_translate(reset_button->width() + 0.5f, 0.0, 0.0);
+  mode->render();
+  gl_pop_matrix();
+  gl_pop_matrix();
+  gl_pop_matrix();
+}
+
+void tav_layer::render() {
+  if (!clip_) return;
+  // A Mode changed other than by the mouse (OSC, load, copy) rebuilds here.
+  if (mode_index() != last_mode_index) {
+    last_mode_index = mode_index();
+    mark_track_dirty();
+  }
+  // The panel is drawn from vertex arrays, which the frame's earlier steps
+  // may have left switched off, and above the panel it lies on, whatever
+  // depth the passes left.
+  const GLboolean arrays = glIsEnabled(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  t_gl_enable_guard no_depth(GL_DEPTH_TEST, false);
+  gl_push_matrix();
+  // Fitted to the editor's width (a preload's embedded layer) or to the
+  // layer manager's height.
+  const float h = slider_rows + (bbox.y2 - bbox.y1);
+  float room = 0.0f;
+  if (preload_embedded) {
+    room = compositing_host().editor_width ? compositing_host().editor_width() * 0.65f : 8.5f * 0.65f;
+  } else {
+    room = tav_layermanager::instance ? tav_layermanager::instance->height() : h + 0.5f;
+  }
+  const float c = room / (h + 0.5f + rows_beside_box);
+  gl_scale(c, c, 1.0);
+  draw_lower_row();
+  gl_translate(0.0, -(bbox.y2 - bbox.y1 + 0.0625f), 0.0);
+  gl_translate(0.0, -0.625, 0.0);
+  gl_push_matrix();
+  draw_box();
+  gl_pop_matrix();
+  draw_upper_column();
+  gl_translate(0.0, 0.0, -0.04);
+  gl_pop_matrix();
+  if (!arrays) glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 void tav_layer::draw_chain_toggle() {

@@ -4,6 +4,7 @@
 #include <compositing/tav_compositing_hooks.h>
 #include <compositing/tav_layer.h>
 #include <widgets/tav_dropdown.h>
+#include <widgets/tav_intcontrol.h>
 
 #include <cstdlib>
 #include <glm/gtc/matrix_transform.hpp>
@@ -133,7 +134,11 @@ bool tav_layer::apply_texture_transform() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (repeat & 1) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (repeat & 2) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
   }
-  const glm::dmat4 m = texture_matrix(transform_input(picture), fields);
+  t_layer_field values[4];
+  read_fields(values);
+  const glm::dmat4 m = texture_matrix(transform_input(picture), values);
+  // A position preset writes its numbers into the fields.
+  write_fields(values);
   gl_matrix_mode_texture();
   gl_load_matrix(m);
   gl_matrix_mode_modelview();

@@ -7,6 +7,7 @@
 #include <tinyxml.h>
 #include <widgets/tav_choice.h>
 #include <widgets/tav_dropdown.h>
+#include <widgets/tav_intcontrol.h>
 #include <widgets/tav_slider.h>
 #include <widgets/tav_textbutton.h>
 #include <widgets/tav_widgetregistry.h>
@@ -50,7 +51,7 @@ void tav_layer::save_xml(TiXmlElement* parent) {
   layer.SetAttribute("transformsetmember", chained() ? 1 : 0);
   layer.SetAttribute("enumerate_scalemode", scale_mode_index());
   layer.SetAttribute("enumerate_repeatmode", repeat_mode_index());
-  for (int i = 0; i < 4; ++i) layer.SetAttribute(field_attributes[i], fields[i].value);
+  for (int i = 0; i < 4; ++i) layer.SetAttribute(field_attributes[i], fields[i]->get_int_value());
   for (const t_slider_child& child : slider_children) {
     TiXmlElement holder(child.element);
     (this->*child.member)->save_xml(&holder);
@@ -76,8 +77,8 @@ void tav_layer::load_xml(TiXmlElement* element, int context) {
   if (scale_index >= 0 && scale_index < scale_mode->element_count()) scale_mode->select(scale_index);
   const int repeat_index = int_attribute(element, "enumerate_repeatmode", 0);
   if (repeat_index >= 0 && repeat_index < repeat_mode->element_count()) repeat_mode->select(repeat_index);
-  for (int i = 0; i < 4; ++i) fields[i].set(int_attribute(element, field_attributes[i], 0));
-  if (fields[2].value == 0 && fields[3].value == 0) reset_media_rect();
+  for (int i = 0; i < 4; ++i) fields[i]->set_value(int_attribute(element, field_attributes[i], 0));
+  if (fields[2]->get_int_value() == 0 && fields[3]->get_int_value() == 0) reset_media_rect();
   for (const t_slider_child& child : slider_children) {
     TiXmlElement* holder = element->FirstChildElement(child.element);
     TiXmlElement* saved = holder ? holder->FirstChildElement() : nullptr;

@@ -38,6 +38,8 @@ public:
   // v >= 1: a 1-based slot number; below 1: a fraction of the eight slots.
   void set_value(float v) override;
   void draw_patch_controls();
+  // What a layer's panel draws beside its lists: the patch controls.
+  void draw_overlay_controls() { draw_patch_controls(); }
 
   std::vector<tav_wptr<tav_layerpreviewbutton>> preview_buttons;
   tav_wptr<tav_choice2> track_count_choice;

@@ -1,17 +1,21 @@
 // The render output's controls, values, commands and set element.
 #include <app/tav_glstate.h>
 #include <app/tav_text.h>
+#include <compositing/tav_compositing_hooks.h>
 #include <compositing/tav_effectregistry.h>
 #include <compositing/tav_fbo.h>
 #include <compositing/tav_render.h>
 #include <compositing/tav_trackmanager.h>
 #include <media/tav_globalmediacache.h>
+#include <oscpack/osc/OscReceivedElements.h>
 #include <tinyxml.h>
 #include <widgets/tav_choice.h>
 #include <widgets/tav_dropdown.h>
+#include <widgets/tav_panel.h>
 #include <widgets/tav_slider.h>
 #include <widgets/tav_textbutton.h>
 #include <widgets/tav_widgetregistry.h>
+#include <widgets/tav_zoompanctrl.h>
 
 #include <algorithm>
 
@@ -91,14 +95,31 @@ tav_render::tav_render() {
   reset_button->set_right(6.0f);
   reset_button->set_link(self, link_reset);
 
-  // Until the skin brings a toggleable text button: a check box whose
-  // caption names what the preview shows.
-  mode_toggle = make_child(this, "Normal", nullptr, new tav_choice);
+  // The mode toggle is linked but no child: it has no receiver address.
+  auto* mode = new tav_toggleabletextbutton;
+  mode->set_text(translated("Normal"));
+  mode->set_caption("Normal");
+  mode_toggle = tav_wptr<tav_toggleabletextbutton>(mode);
   mode_toggle->set_link(self, link_mode);
-
-  final_effects_section = make_child(this, "Final Effects", nullptr, new tav_choice);
-  final_transforms_section = make_child(this, "Final Transforms", nullptr, new tav_choice);
   reset_transforms();
+
+  final_effects_section = tav_wptr<tav_openpanelchoice>(new tav_openpanelchoice);
+  final_effects_section->set_caption("Final Effects");
+  final_transforms_section = tav_wptr<tav_openpanelchoice>(new tav_openpanelchoice);
+  final_transforms_section->set_caption("Final Transforms");
+  for (tav_wptr<tav_textbutton>* field : {&wall_clock, &section_label, &engine_clock})
+    *field = tav_wptr<tav_textbutton>(new tav_textbutton);
+  wall_clock->set_caption("Time");
+  engine_clock->set_caption("Engine Time");
+  for (tav_wptr<tav_panel>* panel : {&effects_panel, &transforms_panel}) {
+    *panel = tav_wptr<tav_panel>(new tav_panel);
+    (*panel)->lock_width = true;
+    (*panel)->lock_height = true;
+  }
+  zoom_pan = tav_wptr<tav_zoompanctrl>(new tav_zoompanctrl);
+  preview_final_fx_label = tav_wptr<tav_textbutton>(new tav_textbutton);
+  preview_final_fx_label->set_text(translated("Preview FinalFX"));
+  preview_final_fx_label->set_right(5.0f);
 
   effect_choice->set_right(20.0f);
   preview_final_fx = make_child(this, "Preview FinalFX", nullptr, new tav_choice);
@@ -185,11 +206,29 @@ void tav_render::command(t_widget_command c) {
       break;
     }
     case link_mode:
-      // The toggle's caption tells which texture the preview shows.
-      mode_toggle->set_caption(translated(mode_toggle->get_value() > 0.5f ? "Keystone" : "Normal"));
+      // The toggle's label tells which texture the preview shows.
+      mode_toggle->set_text(translated(mode_toggle->get_value() > 0.5f ? "Keystone" : "Normal"));
       break;
     default: break;
   }
+}
+
+// ---- OSC -----------------------------------------------------------------------
+
+bool tav_render::on_osc_message(const osc::ReceivedMessage& message, const std::string& message_id) {
+  auto arg = message.ArgumentsBegin();
+  if (!message_id.empty() && arg != message.ArgumentsEnd()) ++arg;
+  if (arg != message.ArgumentsEnd() && arg->IsString() &&
+      std::string(arg->AsStringUnchecked()) == "preview") {
+    send_preview(message.AddressPattern(), message_id, 1.0, 1.0);
+    return true;
+  }
+  return tav_widget::on_osc_message(message, message_id);
+}
+
+void tav_render::render_preview() {
+  const GLuint current = history_texture(0);
+  if (current != 0) draw_to_preview(current, 128, 128);
 }
 
 // ---- Set element ------------------------------------------------------------------

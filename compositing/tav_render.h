@@ -12,11 +12,14 @@
 // managers; `tav_render::instance` points at it while it lives. Main thread
 // only, with the main context current.
 #include <compositing/tav_glslproxy.h>
+#include <media/tav_previewable.h>
 #include <widgets/tav_widget.h>
 #include <widgets/tav_wptr.h>
 #include <wx/arrstr.h>
 
 #include <array>
+#include <cstdint>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -28,10 +31,14 @@ class tav_slider_ext;
 class tav_choice2;
 class tav_choice;
 class tav_textbutton;
+class tav_toggleabletextbutton;
+class tav_openpanelchoice;
+class tav_panel;
+class tav_zoompanctrl;
 class tav_track;
 class tav_audioslider;
 
-class tav_render : public tav_widget {
+class tav_render : public tav_widget, public tav_previewable {
 public:
   static constexpr int render_type_id = 7;
   static constexpr int virtual_width = 640;
@@ -59,6 +66,11 @@ public:
   // The panel, the whole frame pass, the preview.
   void render() override;
   void command(t_widget_command command) override;
+  // "preview" is answered with the output's thumbnail; everything else sets
+  // the render's value, the master opacity (no argument: 1).
+  bool on_osc_message(const osc::ReceivedMessage& message, const std::string& message_id) override;
+  // The output (after the final effect) into the 128 x 128 preview.
+  void render_preview() override;
   // The render's own value is the master opacity.
   void set_value(float v) override;
   void save_xml(TiXmlElement* parent) override;
@@ -144,11 +156,26 @@ public:
   std::vector<tav_slider_ext*> slider_list;
   tav_wptr<tav_choice2> effect_choice;
   tav_wptr<tav_textbutton> reset_button;
-  tav_wptr<tav_choice> preview_final_fx;
-  tav_wptr<tav_choice> mode_toggle;
+  // The wall clock, the section toggles' shared label and the engine clock.
+  tav_wptr<tav_textbutton> wall_clock, section_label, engine_clock;
+  // The sections' contents: the final effect, the final transforms.
+  tav_wptr<tav_panel> effects_panel, transforms_panel;
+  // Zoom and pan of the preview.
+  tav_wptr<tav_zoompanctrl> zoom_pan;
   // The two collapsible sections (closed at start; transforms win when both are open).
-  tav_wptr<tav_choice> final_effects_section, final_transforms_section;
+  tav_wptr<tav_openpanelchoice> final_effects_section, final_transforms_section;
+  tav_wptr<tav_choice> preview_final_fx;
+  tav_wptr<tav_textbutton> preview_final_fx_label;
+  // What the preview shows: "Normal" (the output) or "Keystone".
+  tav_wptr<tav_toggleabletextbutton> mode_toggle;
   wxArrayString effect_names;
+
+  // The clock texts (every 25 frames): local time, engine time as a span.
+  static std::string wall_clock_text(std::time_t now);
+  static std::string engine_clock_text(int64_t engine_ms);
+  void update_clocks(long frame_number, std::time_t now, int64_t engine_ms);
+  // The preview rectangle: the box shrunk by 5 % of its width on every side.
+  t_rectf preview_rect() const;
 
 private:
   void draw_panel();
@@ -158,7 +185,13 @@ private:
   void keystone_handoff(int w, int h);
   void write_screenshot(GLuint source);
   void draw_unit_square(GLuint texture);
-  void draw_channel_sliders(float x1, float y1, float height);
+  void draw_channel_sliders(const t_rectf& preview);
+  void draw_open_section();
+  void draw_section_toggles();
+  void draw_section_label();
+  void draw_clock_row();
+  void draw_transforms_panel(const t_rectf& area);
+  void draw_effects_panel(const t_rectf& area);
 
   std::string wipe_library_;
   std::vector<std::string> wipe_names_;

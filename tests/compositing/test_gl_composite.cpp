@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <media/tav_globalmediacache.h>
 #include <widgets/tav_dropdown.h>
+#include <widgets/tav_intcontrol.h>
 #include <widgets/tav_slider.h>
 
 #include <algorithm>
@@ -141,7 +142,9 @@ TEST_F(GLTrackComposite, EveryPixelSamplesWhereTheTextureMatrixPoints) {
   track().composite();
   t_layer_picture picture;
   layer.source()->layer_picture(picture);
-  const glm::dmat4 m = tav_layer::texture_matrix(layer.transform_input(picture), layer.fields);
+  t_layer_field fields[4];
+  for (int i = 0; i < 4; ++i) fields[i].value = layer.fields[i]->get_int_value();
+  const glm::dmat4 m = tav_layer::texture_matrix(layer.transform_input(picture), fields);
   const std::vector<uint8_t> p = texture_pixels(track().output_texture(), size, size);
   int checked = 0;
   for (int y = 0; y < size; y += 3) {

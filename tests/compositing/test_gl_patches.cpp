@@ -4,8 +4,11 @@
 #include <app/tav_xmlhelpers.h>
 #include <compositing/tav_fbo.h>
 #include <compositing/tav_patch.h>
+#include <compositing/tav_solid_source.h>
 #include <gtest/gtest.h>
 #include <tinyxml.h>
+#include <widgets/tav_dropdown.h>
+#include <widgets/tav_slider.h>
 
 #include <array>
 
@@ -133,18 +136,44 @@ TEST_F(GLPatches, TrackPanelAndLayerPanelLeaveTheMatrixStackAsTheyFoundIt) {
   EXPECT_FALSE(gl_scissor_enabled());
 }
 
-TEST_F(GLPatches, TheLayerPanelShowsThePictureInItsBox) {
-  set_interface_projection();
-  glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  gl_push_matrix();
-  gl_translate(1.0, 8.0, 0.0);
-  env->track(0)->layer_at(0)->render();
-  gl_pop_matrix();
-  glFinish();
-  // The picture box: 2 x 1.5 units, 4.4 units below the panel's top.
-  const int unit = gl_canvas_width() / 17;
-  const std::vector<uint8_t> p = read_pixels(2 * unit, static_cast<int>(4.35 * unit), 1, 1);
-  EXPECT_GT(p[0], 200) << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
-  EXPECT_LT(p[1], 50);
+TEST_F(GLPatches, TheLayerPanelDrawsItsBoxThePlacedPictureAndThePixelwiseFields) {
+  // A layer manager 6.375 units high fits the panel at scale 1: the picture
+  // box (4 x 3) lies 3.6875 below the panel's top, the media fields 0.375
+  // to 0.625 below it.
+  env->layer_manager->set_bbox(0.0f, 0.0f, 5.0f, 6.375f);
+  const uint8_t quadrants[4][4] = {
+      {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+  tav_layer& layer =
+      *env->track(0)->place_clip(tav_wptr<tav_widget>(new tav_solid_source(16, 16, quadrants)), 1);
+  const double unit = gl_canvas_width() / 17.0;
+  auto draw_and_read = [&](double ux, double uy) {
+    set_interface_projection();
+    glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl_push_matrix();
+    gl_translate(1.0, 8.0, 0.0);
+    layer.render();
+    gl_pop_matrix();
+    glFinish();
+    const std::vector<uint8_t> p =
+        read_pixels(static_cast<int>(ux * unit), static_cast<int>(uy * unit), 1, 1);
+    return rgb{p[0], p[1], p[2]};
+  };
+  // The square render size fits a 3 x 3 picture into the middle of the box;
+  // the box's own black base shows beside it.
+  // The picture's lower quadrants: red left, green right.
+  expect_near(draw_and_read(2.25, 5.0), {255, 0, 0}, 8, "lower left");
+  expect_near(draw_and_read(3.3, 5.0), {0, 255, 0}, 8, "lower right");
+  expect_near(draw_and_read(1.2, 5.0), {0, 0, 0}, 8, "box base");
+  expect_near(draw_and_read(0.8, 5.0), {51, 51, 51}, 8, "beside the box");
+  // Placed as the track places it: a quarter of the frame to the right
+  // brings the red quadrant under 60 % of the picture.
+  layer.translation_x_slider->set_value(0.375f);
+  expect_near(draw_and_read(3.3, 5.0), {255, 0, 0}, 8, "moved");
+  // The media fields only in "pixelwise".
+  const rgb plain = draw_and_read(1.6, 7.5);
+  layer.scale_mode->select(3);
+  const rgb pixelwise = draw_and_read(1.6, 7.5);
+  EXPECT_NEAR(plain[0], 51, 8);
+  EXPECT_GT(std::abs(pixelwise[0] - plain[0]), 20) << pixelwise[0];
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <widgets/tav_choice.h>
 #include <widgets/tav_dropdown.h>
+#include <widgets/tav_intcontrol.h>
+#include <widgets/tav_pivot.h>
 #include <widgets/tav_slider.h>
 #include <widgets/tav_valuemodulator.h>
 #include <widgets/tav_widget.h>
@@ -53,9 +55,9 @@ TEST_F(LayerTest, NewLayerHasTheDefaultValuesAndHandles) {
   EXPECT_FALSE(layer.chained());
   for (tav_slider_ext* slider : layer.sliders)
     EXPECT_FLOAT_EQ(slider->get_secondary_value(), slider->tav_widget::get_value());
-  EXPECT_FLOAT_EQ(layer.pivot2_x, 0.0f);
-  EXPECT_FLOAT_EQ(layer.pivot1_x, 4.0f);
-  EXPECT_FLOAT_EQ(layer.pivot_y, 2.5f);
+  EXPECT_FLOAT_EQ(layer.handle_x(tav_layer::link_handle2), 0.0f);
+  EXPECT_FLOAT_EQ(layer.handle_x(tav_layer::link_handle1), 4.0f);
+  EXPECT_FLOAT_EQ(layer.handle1->y, 2.5f);
   // The scale list: four modes and the three default presets.
   ASSERT_EQ(tav_layer::scale_names().GetCount(), 7u);
   EXPECT_EQ(tav_layer::scale_names()[5], "1024,0,1024,768/XGA 2");
@@ -106,12 +108,12 @@ TEST_F(LayerTest, MediaRectangleTakesTheMediaSizeWithinRangesOfRenderAndMedia) {
   compositing_env::render_h = 480;
   tav_layer& layer = *env.track(0)->place_clip(env.fake_source(1000, 300), 0);
   layer.reset_media_rect();
-  EXPECT_EQ(layer.fields[2].value, 1000);
-  EXPECT_EQ(layer.fields[3].value, 300);
-  EXPECT_EQ(layer.fields[0].lo, -1000);
-  EXPECT_EQ(layer.fields[1].hi, 480);
-  EXPECT_EQ(layer.fields[2].hi, 4000);
-  EXPECT_EQ(layer.fields[3].hi, 1920);
+  EXPECT_EQ(layer.fields[2]->get_int_value(), 1000);
+  EXPECT_EQ(layer.fields[3]->get_int_value(), 300);
+  EXPECT_EQ(layer.fields[0]->minimum, -1000);
+  EXPECT_EQ(layer.fields[1]->maximum, 480);
+  EXPECT_EQ(layer.fields[2]->maximum, 4000);
+  EXPECT_EQ(layer.fields[3]->maximum, 1920);
 }
 
 TEST(LayerTextureMatrix, FillAtDefaultsIsTheIdentity) {
@@ -233,13 +235,13 @@ TEST_F(LayerTest, CopyingALayerTakesItsStateButNotItsChain) {
   from.rotation->set_value(0.75f);
   from.translation_x_slider->set_value(0.1f);
   from.mode->select(2);
-  from.fields[0].set(-7);
+  from.fields[0]->set_value(-7);
   to.chain->set_value(1.0f);
   to.copy_state_from(from);
   EXPECT_FLOAT_EQ(to.rotation_degrees(), 90.0f);
   EXPECT_FLOAT_EQ(to.translation_x(), from.translation_x());
   EXPECT_EQ(to.mode_index(), 2);
-  EXPECT_EQ(to.fields[0].value, -7);
+  EXPECT_EQ(to.fields[0]->get_int_value(), -7);
   EXPECT_TRUE(to.chained());
 }
 

@@ -8,6 +8,8 @@
 #include <widgets/tav_choice.h>
 #include <widgets/tav_condcallback.h>
 #include <widgets/tav_dropdown.h>
+#include <widgets/tav_intcontrol.h>
+#include <widgets/tav_pivot.h>
 #include <widgets/tav_slider.h>
 #include <widgets/tav_textbutton.h>
 #include <widgets/tav_valuemodulator.h>
@@ -112,13 +114,13 @@ TEST_F(LayerActions, FadeInBelow101MsChangesNothingAndAbove101RampsFromZeroToThe
 TEST_F(LayerActions, HandleDragSetsTheScaleSymmetricallyAndEmptyLayersIgnoreCommands) {
   tav_wptr<tav_layer> layer = placed(0);
   // Translation centred: tx = 0; W = 4; handle at x = 3 -> |3 - 2| / 2 * 0.2.
-  layer->pivot1_x = 3.0f;
+  layer->handle1->x = 3.0f;
   t_widget_command c;
   c.command = tav_layer::link_handle1;
   c.kind = widget_event_press;
   layer->command(c);
   EXPECT_FLOAT_EQ(layer->scale->tav_widget::get_value(), 0.2f);  // press: nothing
-  layer->pivot1_x = 3.0f;
+  layer->handle1->x = 3.0f;
   c.kind = widget_event_drag;
   layer->command(c);
   EXPECT_NEAR(layer->scale->tav_widget::get_value(), 0.1f, 1e-6);
@@ -272,9 +274,9 @@ TEST_F(LayerActions, LayerElementRoundTripKeepsEverySettingAndFindsItsClip) {
   layer->repeat_mode->select(2);
   layer->mode->select(1);
   layer->chain->set_value(1.0f);
-  layer->fields[0].set(12);
-  layer->fields[2].set(64);
-  layer->fields[3].set(48);
+  layer->fields[0]->set_value(12);
+  layer->fields[2]->set_value(64);
+  layer->fields[3]->set_value(48);
   TiXmlElement holder("Track");
   layer->save_xml(&holder);
   TiXmlElement* clip = holder.FirstChildElement("Clip");
@@ -301,7 +303,7 @@ TEST_F(LayerActions, LayerElementRoundTripKeepsEverySettingAndFindsItsClip) {
   EXPECT_EQ(copy->repeat_mode_index(), 2);
   EXPECT_EQ(copy->mode_index(), 1);
   EXPECT_TRUE(copy->chained());
-  EXPECT_EQ(copy->fields[0].value, 12);
+  EXPECT_EQ(copy->fields[0]->get_int_value(), 12);
   // The clip shown before learned it lost the layer.
   EXPECT_EQ(dynamic_cast<tav_layer_source*>(fresh.get())->attached_layers().count(copy.get()), 1u);
 }
@@ -326,9 +328,9 @@ TEST_F(LayerActions, MissingAttributesTakeTheirDefaults) {
   TiXmlElement bare("Layer");
   layer->load_xml(&bare, 0);
   EXPECT_EQ(layer->position_in_stack, -33);
-  EXPECT_TRUE(layer->clip());             // an unknown clip id keeps the clip
-  EXPECT_EQ(layer->fields[2].value, 64);  // size 0: the media's size
-  EXPECT_EQ(layer->fields[3].value, 48);
+  EXPECT_TRUE(layer->clip());                        // an unknown clip id keeps the clip
+  EXPECT_EQ(layer->fields[2]->get_int_value(), 64);  // size 0: the media's size
+  EXPECT_EQ(layer->fields[3]->get_int_value(), 48);
 }
 
 TEST_F(LayerActions, FilesOfVersion2599RescaleTheTranslationAnd2600DoNot) {

@@ -141,7 +141,9 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
     return true;
   };
   ASSERT_TRUE(eventually(output_all_red));
-  s.click(14.04, 2.94);  // the layer's delete button: it fades out and goes
+  // The layer's delete button, in the top right corner of the panel's
+  // picture box (see test_e2e_layerpanel.cpp): it fades out and goes.
+  s.click(15.69, 5.15);
   EXPECT_TRUE(eventually([&] { return !output_all_red(); }));
 
   // Play: the stored layer comes back, and after the fade the track is at 1.
