@@ -153,8 +153,8 @@ TEST(E2EClipPanel, APanelDroppedOnTheLayerManagerShowsItsClipOnASecondLayerAndSp
   ASSERT_TRUE(eventually([&] { return slot_shows_clip(0); })) << "the seam's layer in slot 1";
   ASSERT_FALSE(slot_shows_clip(1));
 
-  // Grabbed by its picture, dropped on the layer manager's free space.
-  s.drag(2.2, 4.0, 13.0, 0.8, 24);
+  // Grabbed by its picture, dropped on the layer manager's empty second slot.
+  s.drag(2.2, 4.0, 16.1, 0.45 + 0.63, 24);
   EXPECT_TRUE(eventually([&] { return slot_shows_clip(1); })) << "the clip on the second layer";
   // The panel is back where the drag began.
   int rgb[3] = {-1, -1, -1};
