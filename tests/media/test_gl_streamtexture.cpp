@@ -163,6 +163,37 @@ TEST_F(GLMovieDecoder, PlaysIntoItsRingTextureInOrder) {
   ASSERT_TRUE(eventually([&] { return decoder.finished(); }));
 }
 
+// The plain path writes its pictures in whatever byte order the driver
+// keeps (on llvmpipe RGBA, not BGRA): the colours must land in place.
+TEST_F(GLMovieDecoder, PlainPicturesShowTheirColoursInPlace) {
+  fake_clip clip;
+  t_decoder decoder(std::make_unique<tav_moviedecoder>(path(movie::colours)), false);
+  const int w = decoder.decoder_object()->width();
+  const int h = decoder.decoder_object()->height();
+  EXPECT_EQ(decoder.ring_texture()->texel_order(), tav_streamtexture::driver_texel_order());
+  decoder.set_syncmaster(&clip);
+  ASSERT_TRUE(decoder.run());
+  clip.at_frame(2);
+  GLuint texture = 0;
+  ASSERT_TRUE(eventually([&] {
+    texture = decoder.get_frame_texture(3, 0);
+    return decoder.frames_delivered() > 0 && texture != tav_globalmediacache::placeholder_texture;
+  }));
+  const std::vector<uint8_t> bgra = texture_bytes(texture, w, h);
+  auto expect_colour = [&](int x, int y, int r, int g, int b) {
+    const uint8_t* p = &bgra[(size_t(y) * w + x) * 4];
+    EXPECT_NEAR(p[2], r, 10) << x << "," << y;
+    EXPECT_NEAR(p[1], g, 10) << x << "," << y;
+    EXPECT_NEAR(p[0], b, 10) << x << "," << y;
+  };
+  expect_colour(16, 16, 255, 0, 0);
+  expect_colour(48, 16, 0, 255, 0);
+  expect_colour(16, 48, 0, 0, 255);
+  expect_colour(48, 48, 255, 255, 255);
+  decoder.retire();
+  ASSERT_TRUE(eventually([&] { return decoder.finished(); }));
+}
+
 TEST_F(GLMovieDecoder, PackedYuvFramesConvertInTheShader) {
   struct colour_case {
     movie which;
