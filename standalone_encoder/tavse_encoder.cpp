@@ -176,6 +176,7 @@ std::string tavse_encoder::encode(compressiontask& task) {
   t_pipeline pipeline(run.width, run.height, task.quality, context_.threads);
   auto write = [&](const std::vector<tavse_framecompressor*>& batch) {
     for (tavse_framecompressor* frame : batch) {
+      frame->release_rows();
       if (frame->output_size() <= 0 || !run.writer.append_record(frame->output(), frame->output_size()))
         return false;
       ++written;
@@ -215,7 +216,15 @@ std::string tavse_encoder::encode(compressiontask& task) {
         if (run.picture) return tavse_text::picture_opening;
         return "FFMPeg decoding error: " + tavse_result_text(code);
       }
-      pipeline.slot(frames++)->load(run.source->picture());
+      // Shared with the decoder where it can: no copy of the frame.
+      tavse_framecompressor* frame = pipeline.slot(frames++);
+      const uint8_t* first_row = nullptr;
+      std::ptrdiff_t stride = 0;
+      std::shared_ptr<const void> owner;
+      if (!run.source->share_picture(nullptr, first_row, stride, owner) &&
+          !run.source->share_picture(frame->frame_buffer(), first_row, stride, owner))
+        return run.picture ? tavse_text::picture_opening : tavse_text::severe;
+      frame->use_rows(first_row, stride, std::move(owner));
     }
     const std::vector<tavse_framecompressor*> previous = pipeline.finish();
     pipeline.launch(frames);
