@@ -5,7 +5,7 @@
 #include <media/tav_globalmediacache.h>
 #include <media/tav_moviethreads.h>
 #include <media/tav_streamtexture.h>
-#include <media/tav_yuv420_shader.h>
+#include <media/tav_yuv420_pass.h>
 #include <tests/media/movie_fakes.h>
 #include <tests/support/tav_gl_fixture.h>
 
@@ -216,24 +216,6 @@ TEST_F(GLMovieDecoder, PackedYuvFramesConvertInTheShader) {
     }));
     texture = decoder.get_frame_texture(5, 0);
 
-    const GLuint program = glCreateProgram();
-    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
-    const char* source = yuv420_packed_fragment_source().c_str();
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint compiled = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    ASSERT_TRUE(compiled);
-    glAttachShader(program, shader);
-    glLinkProgram(program);
-    glUseProgram(program);
-    glUniform1i(glGetUniformLocation(program, "packed_frame"), 0);
-    glUniform2f(glGetUniformLocation(program, "texels"), float(w),
-                float(tav_streamtexture::stream_texture_aux_rows(h)));
-    glUniform2f(glGetUniformLocation(program, "picture"), float(w), float(h));
-    glUniform1f(glGetUniformLocation(program, "luma_bytes"), float(yuv420_packed_luma_bytes(w, h)));
-    glUniform1f(glGetUniformLocation(program, "full_range"), c.full_range ? 1.0f : 0.0f);
-
     GLuint target = 0, framebuffer = 0;
     glGenTextures(1, &target);
     glBindTexture(GL_TEXTURE_2D, target);
@@ -241,29 +223,17 @@ TEST_F(GLMovieDecoder, PackedYuvFramesConvertInTheShader) {
     glGenFramebuffers(1, &framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-    glViewport(0, 0, w, h);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0), glVertex2f(-1, -1);
-    glTexCoord2f(1, 0), glVertex2f(1, -1);
-    glTexCoord2f(1, 1), glVertex2f(1, 1);
-    glTexCoord2f(0, 1), glVertex2f(-1, 1);
-    glEnd();
+    tav_yuv420_pass pass;
+    ASSERT_TRUE(pass.draw(texture, w, h, decoder.decoder_object()->is_full_range()));
     std::vector<uint8_t> rgba(size_t(w) * h * 4);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());  // row 0 = the picture's top
-    glUseProgram(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteTextures(1, &target);
-    glDeleteProgram(program);
-    glDeleteShader(shader);
 
     auto expect_colour = [&](int x, int y, int r, int g, int b) {
       const uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
