@@ -215,10 +215,12 @@ bool ffmpeg_processes_hold(const std::string& file, int count) {
   return held;
 }
 
+// A count holds when one of two tries holds, on both sides alike: a load
+// spike of the shared machine in one try then costs neither side a count.
 int most_that_hold(int most, const std::function<bool(int)>& holds) {
   int good = 0;
   for (int count = 1; count <= most; count = count < 4 ? count + 1 : count + 2) {
-    if (!holds(count)) break;
+    if (!holds(count) && !holds(count)) break;
     good = count;
   }
   return good;
