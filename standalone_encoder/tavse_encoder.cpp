@@ -151,6 +151,7 @@ std::string tavse_encoder::encode(compressiontask& task) {
   int decoded = 0;  // frames taken from the source
   tavse_compressqueue queue(run.width, run.height, task.quality, context_.threads);
   auto write_one = [&](tavse_framecompressor* frame) {
+    if (frame == nullptr) return false;
     frame->release_rows();
     if (frame->output_size() <= 0 || !run.writer.append_record(frame->output(), frame->output_size()))
       return false;
