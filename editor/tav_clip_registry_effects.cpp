@@ -6,8 +6,6 @@
 #include <editor/tav_clip_registry_effects.h>
 #include <media/tav_ffmpegmedia.h>
 #include <media/tav_globalmediacache.h>
-#include <media/tav_streamtexture.h>
-#include <media/tav_yuv420_shader.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -44,8 +42,6 @@ tav_clip_registry_effects::tav_clip_registry_effects(tav_effectregistry& registr
 
 tav_clip_registry_effects::~tav_clip_registry_effects() {
   if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
-  if (program_) glDeleteProgram(program_);
-  if (shader_) glDeleteShader(shader_);
 }
 
 GLuint tav_clip_registry_effects::render_effect(tav_cached_media* source, GLuint input,
@@ -139,76 +135,20 @@ void tav_clip_registry_effects::store_param_values(const std::string& name, cons
     registry_.store_param_values(name, prefix, values, tav_wptr<tav_widget>(owner_widget(owner)));
 }
 
-bool tav_clip_registry_effects::ensure_program() {
-  if (program_) return true;
-  if (program_failed_) return false;
-  shader_ = glCreateShader(GL_FRAGMENT_SHADER);
-  const char* text = yuv420_packed_fragment_source().c_str();
-  glShaderSource(shader_, 1, &text, nullptr);
-  glCompileShader(shader_);
-  GLint compiled = 0;
-  glGetShaderiv(shader_, GL_COMPILE_STATUS, &compiled);
-  if (compiled) {
-    program_ = glCreateProgram();
-    glAttachShader(program_, shader_);
-    glLinkProgram(program_);
-    GLint linked = 0;
-    glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-    if (!linked) {
-      glDeleteProgram(program_);
-      program_ = 0;
-    }
-  }
-  if (!program_) {
-    glDeleteShader(shader_);
-    shader_ = 0;
-    program_failed_ = true;  // once: no retry every frame
-    return false;
-  }
-  glGenFramebuffers(1, &framebuffer_);
-  return true;
-}
-
 GLuint tav_clip_registry_effects::unpack_yuv420(tav_cached_media& source, GLuint packed, int width,
                                                 int height) {
-  if (width <= 0 || height <= 0 || !ensure_program()) return 0;
+  if (width <= 0 || height <= 0 || !yuv420_pass_.ready()) return 0;
+  if (!framebuffer_) glGenFramebuffers(1, &framebuffer_);
   const auto* movie = dynamic_cast<const tav_ffmpegmedia*>(&source);
   const GLuint target =
       tav_globalmediacache::get_texture(width, height, texture_per_frame, texture_uncompressed, GL_RGBA);
-  GLint previous_framebuffer = 0, previous_program = 0;
-  GLint viewport[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous_framebuffer);
-  glGetIntegerv(GL_CURRENT_PROGRAM, &previous_program);
-  glGetIntegerv(GL_VIEWPORT, viewport);
-
+  GLint previous_framebuffer = 0;
+  gl_api().GetIntegerv(GL_FRAMEBUFFER_BINDING, &previous_framebuffer);
+  t_saved_viewport saved_viewport;
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-  glViewport(0, 0, width, height);
-  glUseProgram(program_);
-  // The ring texture is the picture's width wide, its rows as the stream packs them.
-  const int rows = tav_streamtexture::stream_texture_aux_rows(height);
-  const int columns = width;
-  glUniform1i(glGetUniformLocation(program_, "packed_frame"), 0);
-  glUniform2f(glGetUniformLocation(program_, "texels"), float(columns), float(rows));
-  glUniform2f(glGetUniformLocation(program_, "picture"), float(width), float(height));
-  glUniform1f(glGetUniformLocation(program_, "luma_bytes"), float(yuv420_packed_luma_bytes(width, height)));
-  glUniform1f(glGetUniformLocation(program_, "full_range"), movie && movie->is_full_range() ? 1.0f : 0.0f);
-  glActiveTexture(GL_TEXTURE0);
-  glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, packed);
-  // Bytes, not colours: a filtered read would mix neighbouring planes.
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glBegin(GL_QUADS);
-  glTexCoord2f(0, 0), glVertex2f(-1, -1);
-  glTexCoord2f(1, 0), glVertex2f(1, -1);
-  glTexCoord2f(1, 1), glVertex2f(1, 1);
-  glTexCoord2f(0, 1), glVertex2f(-1, 1);
-  glEnd();
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glUseProgram(static_cast<GLuint>(previous_program));
+  yuv420_pass_.draw(packed, width, height, movie && movie->is_full_range());
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous_framebuffer));
-  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   return target;
 }

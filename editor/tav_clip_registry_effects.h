@@ -5,6 +5,7 @@
 // other effect runs through the registry for the clip as owner.
 // Main thread only, main context current.
 #include <editor/tav_clip_effects.h>
+#include <media/tav_yuv420_pass.h>
 
 class tav_effectregistry;
 
@@ -31,11 +32,8 @@ public:
 
 private:
   GLuint unpack_yuv420(tav_cached_media& source, GLuint packed, int width, int height);
-  bool ensure_program();
 
   tav_effectregistry& registry_;
-  GLuint program_ = 0;
-  GLuint shader_ = 0;
+  tav_yuv420_pass yuv420_pass_;
   GLuint framebuffer_ = 0;
-  bool program_failed_ = false;
 };

@@ -243,6 +243,7 @@ void t_decoder::init_outputs() {
       ring_->init(object_->width(), object_->height(), true, yuv_);
     else
       ring_->init(1, 1, true, false);
+    if (video && !yuv_) texel_order_ = ring_->use_driver_order();
   }
   if (object_->has_audio() && object_->channels() > 0) {
     audio_ = make_movie_audio_sink();
@@ -455,6 +456,8 @@ void t_decoder::hand_over_frame(double current_frame) {
     const int h = object_->height();
     const AVFrame* picture = taken.picture;
     delivered = target_->upload_with(int(taken.length), taken.frame_index, [&](uint8_t* out) {
+      if (!yuv_ && texel_order_ == tav_texel_order::rgba)
+        return tav_moviedecoder::convert_rgba(picture, w, h, out, converter_);
       if (!yuv_) return tav_moviedecoder::convert_bgra(picture, w, h, out, converter_);
       const int64_t luma = int64_t(h / 16 * 16 + 16) * w;
       return tav_moviedecoder::copy_yuv420(picture, w, h, out, out + luma, out + luma + luma / 4);

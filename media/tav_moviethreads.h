@@ -153,6 +153,8 @@ private:
   tav_frame_target* target_ = nullptr;
   std::unique_ptr<tav_movie_audio_sink> audio_;
   SwsContext* converter_ = nullptr;  // BGRA pictures, on the decoder thread
+  // What the ring texture takes; BGRA for a test's or a tool's target.
+  tav_texel_order texel_order_ = tav_texel_order::bgra;
   double frame_period_s_ = 0.05;
   int wait_ms_ = 50;
   std::thread thread_;

@@ -57,6 +57,7 @@ void tav_streamtexture::release() {
   }
   buffer_index_ = true;
   packed_420_ = false;
+  texel_order_ = tav_texel_order::bgra;
   channels_ = width_ = height_ = frame_bytes_ = 0;
   frames_uploaded_ = 0;
 }
@@ -93,6 +94,22 @@ void tav_streamtexture::init(int width, int height, bool four_channels, bool pac
   }
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   swap_buffers();
+}
+
+tav_texel_order tav_streamtexture::driver_texel_order() {
+  static const tav_texel_order order = [] {
+    if (!glewIsSupported("GL_ARB_internalformat_query2")) return tav_texel_order::bgra;
+    GLint format = 0;
+    glGetInternalformativ(GL_TEXTURE_2D, GL_RGBA8, GL_TEXTURE_IMAGE_FORMAT, 1, &format);
+    return format == GL_RGBA ? tav_texel_order::rgba : tav_texel_order::bgra;
+  }();
+  return order;
+}
+
+tav_texel_order tav_streamtexture::use_driver_order() {
+  // Packed 4:2:0 frames are bytes the shader reads in BGRA order.
+  if (channels_ == 4 && !packed_420_) texel_order_ = driver_texel_order();
+  return texel_order_;
 }
 
 void tav_streamtexture::swap_buffers() {
@@ -160,7 +177,9 @@ void tav_streamtexture::upload_into(GLuint texture, const void* pixels) {
   glBindTexture(GL_TEXTURE_2D, texture);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  if (channels_ == 4)
+  if (channels_ == 4 && texel_order_ == tav_texel_order::rgba)
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  else if (channels_ == 4)
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
   else
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_BGR, GL_UNSIGNED_BYTE, pixels);

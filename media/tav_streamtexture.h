@@ -31,6 +31,9 @@ public:
   virtual bool upload_with(int bytes, int frame_index, const std::function<bool(uint8_t*)>& write);
 };
 
+// Byte order of the texels of four-channel frames in memory.
+enum class tav_texel_order { bgra = 1, rgba = 2 };
+
 class tav_streamtexture : public tav_frame_target {
 public:
   tav_streamtexture();
@@ -42,8 +45,20 @@ public:
   // of `height` rows with a few spare rows.
   static int stream_texture_aux_rows(int height) { return (height / 16 * 16 / 16 + 1) * 6; }
 
-  // Main thread: (re)creates the texture and the buffers.
+  // Main thread: (re)creates the texture and the buffers. Frames are BGRA
+  // (or BGR) until a producer asks for the driver's order.
   virtual void init(int width, int height, bool four_channels, bool packed_420);
+  // Main thread, after init: for a producer that converts its pictures
+  // anyway and can write either order. Four-channel frames of plain
+  // pictures then come in the order the driver keeps its textures in, so
+  // the upload is a copy instead of a swap of every texel (on software
+  // drivers that swap costs more than decoding). Answers the order the
+  // producer must write.
+  tav_texel_order use_driver_order();
+  tav_texel_order texel_order() const { return texel_order_; }
+  // The order the driver names as its own for RGBA8 textures (BGRA when it
+  // cannot say); asked once per process.
+  static tav_texel_order driver_texel_order();
   // Any thread: copies one frame; bytes 0 means a whole frame. False when
   // the frame was dropped (no buffer offered within two frame periods).
   bool upload(const void* data, int bytes, int frame_index) override;
@@ -85,6 +100,7 @@ protected:
   bool sync_flag_ = false;
   GLsync sync_ = nullptr;
   bool packed_420_ = false;
+  tav_texel_order texel_order_ = tav_texel_order::bgra;
   int channels_ = 0;
   int width_ = 0;
   int height_ = 0;

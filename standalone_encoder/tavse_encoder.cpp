@@ -1,5 +1,6 @@
 #include <media/tav_framecachefile.h>
 #include <standalone_encoder/tavse_cachefiles.h>
+#include <standalone_encoder/tavse_compressqueue.h>
 #include <standalone_encoder/tavse_encoder.h>
 #include <standalone_encoder/tavse_events.h>
 #include <standalone_encoder/tavse_framecompressor.h>
@@ -9,8 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
+#include <malloc.h>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -44,45 +46,18 @@ struct t_run {
   }
 };
 
-// Two sets of compressors take turns: the encoding thread decodes into one
-// while the other is compressed on the worker pool. Records still go out in
-// frame order, since a batch is written only once the next is under way.
-class t_pipeline {
-public:
-  t_pipeline(int width, int height, int quality, int threads)
-      : width_(width), height_(height), quality_(quality), threads_(threads) {}
-  ~t_pipeline() { finish(); }
-  t_pipeline(const t_pipeline&) = delete;
-  t_pipeline& operator=(const t_pipeline&) = delete;
-
-  // Compressor i of the set being filled.
-  tavse_framecompressor* slot(size_t i) {
-    auto& set = sets_[filling_];
-    while (set.size() <= i) set.push_back(std::make_unique<tavse_framecompressor>(width_, height_, quality_));
-    return set[i].get();
-  }
-  // Starts compressing the first `frames` of the filled set.
-  void launch(size_t frames) {
-    if (frames == 0) return;
-    for (size_t i = 0; i < frames; ++i) flight_.push_back(sets_[filling_][i].get());
-    job_ = std::async(std::launch::async, [this] { tavse_compress_batch(flight_, threads_); });
-    filling_ ^= 1;
-  }
-  // Waits for the batch under way; its compressors, in frame order.
-  std::vector<tavse_framecompressor*> finish() {
-    if (job_.valid()) job_.get();
-    std::vector<tavse_framecompressor*> done;
-    done.swap(flight_);
-    return done;
-  }
-
-private:
-  int width_, height_, quality_, threads_;
-  std::vector<std::unique_ptr<tavse_framecompressor>> sets_[2];
-  int filling_ = 0;
-  std::vector<tavse_framecompressor*> flight_;
-  std::future<void> job_;
-};
+// Decoded frames of many megabytes come and go at the frame rate. glibc
+// would map each one afresh and fault its pages in (2048 faults for a 1080p
+// frame, costlier than decoding a raw one), then unmap it again: keep them
+// on the heap and the heap's pages mapped. Once per process; the encoder's
+// process does nothing else.
+void keep_frames_on_the_heap() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // glibc's largest
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  });
+}
 
 }  // namespace
 
@@ -108,6 +83,7 @@ void tavse_encoder::status(const std::string& text) {
 }
 
 std::string tavse_encoder::encode_task(compressiontask& task) {
+  keep_frames_on_the_heap();
   task.state = state_error;
   std::string result;
   try {
@@ -173,15 +149,24 @@ std::string tavse_encoder::encode(compressiontask& task) {
   bool wrote_last_block = false;
   int written = 0;  // records in files (or skipped)
   int decoded = 0;  // frames taken from the source
-  t_pipeline pipeline(run.width, run.height, task.quality, context_.threads);
-  auto write = [&](const std::vector<tavse_framecompressor*>& batch) {
-    for (tavse_framecompressor* frame : batch) {
-      if (frame->output_size() <= 0 || !run.writer.append_record(frame->output(), frame->output_size()))
-        return false;
-      ++written;
-      if (written % status_step == 0) status("Compress, Frame " + std::to_string(written));
+  tavse_compressqueue queue(run.width, run.height, task.quality, context_.threads);
+  auto write_one = [&](tavse_framecompressor* frame) {
+    if (frame == nullptr) return false;
+    frame->release_rows();
+    if (frame->output_size() <= 0 || !run.writer.append_record(frame->output(), frame->output_size()))
+      return false;
+    ++written;
+    if (written % status_step == 0) status("Compress, Frame " + std::to_string(written));
+    return true;
+  };
+  // The frames compressed so far, in order; with `all`, every frame handed in.
+  auto write_finished = [&](bool all) {
+    bool any = false;
+    while (tavse_framecompressor* frame = queue.take_finished(all)) {
+      if (!write_one(frame)) return false;
+      any = true;
     }
-    if (!batch.empty()) remaining_time(started, written, count);
+    if (any) remaining_time(started, written, count);
     return true;
   };
   while (decoded < count) {
@@ -189,7 +174,7 @@ std::string tavse_encoder::encode(compressiontask& task) {
     const int block_end =
         std::min(tavse_cachefiles::block_first_frame(decoded) + tav_framecache::frames_per_block, count);
     if (decoded % tav_framecache::frames_per_block == 0) {
-      if (!write(pipeline.finish())) return tavse_text::cannot_write;
+      if (!write_finished(true)) return tavse_text::cannot_write;
       if (run.writer.is_open() && !tavse_cachefiles::commit_block(run.writer))
         return tavse_text::cannot_write;
       const std::string path = run.folder + tavse_cachefiles::cache_file_name(decoded);
@@ -206,23 +191,33 @@ std::string tavse_encoder::encode(compressiontask& task) {
       wrote_last_block = block_end == count;
     }
 
-    // One batch: a frame per core, within the block, decoded while the
-    // previous batch is compressed.
-    size_t frames = 0;
-    for (int f = decoded; f < block_end && static_cast<int>(frames) < context_.threads; ++f) {
+    // A frame per core, within the block, each handed to the workers as
+    // soon as it is decoded; what they finished meanwhile is written.
+    for (int frames = 0; decoded < block_end && frames < context_.threads; ++frames) {
       const int code = run.source->next_frame();
       if (code != source_ok) {
         if (run.picture) return tavse_text::picture_opening;
         return "FFMPeg decoding error: " + tavse_result_text(code);
       }
-      pipeline.slot(frames++)->load(run.source->picture());
+      tavse_framecompressor* frame = queue.free_compressor();
+      while (frame == nullptr) {
+        if (!write_one(queue.take_finished(true))) return tavse_text::cannot_write;
+        frame = queue.free_compressor();
+      }
+      // Shared with the decoder where it can: no copy of the frame.
+      const uint8_t* first_row = nullptr;
+      std::ptrdiff_t stride = 0;
+      std::shared_ptr<const void> owner;
+      if (!run.source->share_picture(nullptr, first_row, stride, owner) &&
+          !run.source->share_picture(frame->frame_buffer(), first_row, stride, owner))
+        return run.picture ? tavse_text::picture_opening : tavse_text::severe;
+      frame->use_rows(first_row, stride, std::move(owner));
+      queue.submit(frame);
+      ++decoded;
     }
-    const std::vector<tavse_framecompressor*> previous = pipeline.finish();
-    pipeline.launch(frames);
-    decoded += static_cast<int>(frames);
-    if (!write(previous)) return tavse_text::cannot_write;
+    if (!write_finished(false)) return tavse_text::cannot_write;
   }
-  if (!write(pipeline.finish())) return tavse_text::cannot_write;
+  if (!write_finished(true)) return tavse_text::cannot_write;
   if (run.writer.is_open() && !tavse_cachefiles::commit_block(run.writer)) return tavse_text::cannot_write;
   if (wrote_last_block &&
       !tavse_cachefiles::write_video_info(run.folder, run.width, run.height, count, run.frame_duration_ms))

@@ -22,15 +22,28 @@ tavse_framecompressor::tavse_framecompressor(int width, int height, int quality,
   load(pixels);
 }
 
+uint8_t* tavse_framecompressor::frame_buffer() {
+  if (pixels_.empty()) pixels_.resize(static_cast<size_t>(width_) * height_ * 4);
+  return pixels_.data();
+}
+
 void tavse_framecompressor::load(const uint8_t* pixels) {
-  std::memcpy(pixels_.data(), pixels, pixels_.size());
+  uint8_t* own = frame_buffer();
+  std::memcpy(own, pixels, pixels_.size());
+  use_rows(own, static_cast<std::ptrdiff_t>(width_) * 4, nullptr);
+}
+
+void tavse_framecompressor::use_rows(const uint8_t* first_row, std::ptrdiff_t stride,
+                                     std::shared_ptr<const void> owner) {
+  first_row_ = first_row;
+  stride_ = stride;
+  owner_ = std::move(owner);
   output_size_ = 0;
 }
 
 tavse_framecompressor::tavse_framecompressor(int width, int height, int quality)
     : width_(width), height_(height), quality_(quality) {
   const size_t raw = static_cast<size_t>(width) * height * 4;
-  pixels_.resize(raw);
   intermediate_.resize(quality == quality_lossless ? raw : static_cast<size_t>(dxt1_size(width, height)));
   // Worst case for data LZF cannot shrink, so packing never runs out of room.
   output_.resize(
@@ -56,7 +69,8 @@ void tavse_framecompressor::compress_bands(int first, int count) {
   const int first_row = first * band_rows;
   const int rows = std::min(count * band_rows, height_ - first_row);
   if (rows <= 0) return;
-  auto source_row = [&](int stored_row) { return pixels_.data() + row_bytes * (height_ - 1 - stored_row); };
+  if (first_row_ == nullptr) return;
+  auto source_row = [&](int stored_row) { return first_row_ + stride_ * (height_ - 1 - stored_row); };
 
   if (quality_ == quality_lossless) {
     for (int r = 0; r < rows; ++r)
@@ -102,6 +116,11 @@ void tavse_framecompressor::compress_stripe(const uint8_t* rgba, int rows, uint8
 void tavse_framecompressor::pack() {
   output_size_ = tav_framecache::pack_record(intermediate_.data(), static_cast<int64_t>(intermediate_.size()),
                                              output_.data(), static_cast<int64_t>(output_.size()));
+}
+
+void tavse_framecompressor::release_rows() {
+  owner_.reset();
+  first_row_ = nullptr;
 }
 
 void tavse_framecompressor::run() {

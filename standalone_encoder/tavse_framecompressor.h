@@ -8,7 +8,9 @@
 // spread over every core whatever its size: tavse_compress_batch hands the
 // bands of all frames of a batch to the real-time compressor's worker pool,
 // then packs the frames side by side.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class tavse_framecompressor {
@@ -20,6 +22,12 @@ public:
   // frame to the next, so its buffers are allocated (and paged in) once.
   tavse_framecompressor(int width, int height, int quality);
   void load(const uint8_t* pixels);
+  // Its own frame buffer (width x height x 4 bytes), made on first use, for
+  // a source that writes the frame in place.
+  uint8_t* frame_buffer();
+  // Compresses rows held elsewhere instead: top row first, `stride` bytes
+  // apart, kept alive by `owner` until the frame is packed.
+  void use_rows(const uint8_t* first_row, std::ptrdiff_t stride, std::shared_ptr<const void> owner);
 
   // Block rows (bands of four pixel rows, the last one shorter for odd
   // heights of lossless frames).
@@ -31,6 +39,8 @@ public:
   void pack();
   // Everything on the calling thread.
   void run();
+  // Lets go of the rows (and their owner) once the frame is packed.
+  void release_rows();
 
   // Bytes of the unpacked frame: DXT1 (width x height / 2) or raw pixels.
   int64_t intermediate_size() const { return static_cast<int64_t>(intermediate_.size()); }
@@ -50,7 +60,10 @@ private:
   int width_;
   int height_;
   int quality_;
-  std::vector<uint8_t> pixels_;
+  std::vector<uint8_t> pixels_;  // own frame, empty until needed
+  const uint8_t* first_row_ = nullptr;
+  std::ptrdiff_t stride_ = 0;
+  std::shared_ptr<const void> owner_;
   std::vector<uint8_t> intermediate_;
   std::vector<uint8_t> output_;
   int64_t output_size_ = 0;

@@ -1,5 +1,7 @@
 #include <standalone_encoder/tavse_framesource.h>
 
+#include <cstring>
+
 std::string tavse_result_text(int code) {
   static const char* const texts[] = {"Ok",
                                       "Codec generic error",
@@ -30,4 +32,16 @@ int tavse_framesource::skip_frames(int count) {
     if (result != source_ok) return result;
   }
   return source_ok;
+}
+
+bool tavse_framesource::share_picture(uint8_t* scratch, const uint8_t*& first_row, std::ptrdiff_t& stride,
+                                      std::shared_ptr<const void>& owner) {
+  if (scratch == nullptr) return false;
+  const uint8_t* pixels = picture();
+  if (pixels == nullptr) return false;
+  stride = static_cast<std::ptrdiff_t>(width()) * 4;
+  std::memcpy(scratch, pixels, static_cast<size_t>(stride) * height());
+  first_row = scratch;
+  owner.reset();
+  return true;
 }

@@ -5,6 +5,7 @@
 //
 // Result codes are those of the movie decoder object; a code counts as
 // success only when it is 0, and 5 marks the end of the stream.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +45,14 @@ public:
   // The frame of the last successful next_frame(): width x height x 4
   // bytes, blue, green, red, alpha, rows top to bottom, no padding.
   virtual const uint8_t* picture() const = 0;
+  // The same frame for a consumer that keeps it past the next next_frame():
+  // rows top to bottom, `stride` bytes apart, valid while `owner` lives. A
+  // source that holds the frame as such rows already shares them without a
+  // copy; the others convert or copy into `scratch` (width x height x 4
+  // bytes) and leave `owner` empty. False without a frame, and when only a
+  // copy would do and `scratch` is null.
+  virtual bool share_picture(uint8_t* scratch, const uint8_t*& first_row, std::ptrdiff_t& stride,
+                             std::shared_ptr<const void>& owner);
   virtual void close() = 0;
 };
 

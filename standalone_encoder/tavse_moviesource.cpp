@@ -2,6 +2,10 @@
 // object, so the encoder reads every movie exactly as the program plays
 // it. It decodes the video in order and hands out each picture as BGRA.
 #include <platform/decoder/tav_moviedecoder.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 #include <standalone_encoder/tavse_framesource.h>
 
 #include <algorithm>
@@ -45,6 +49,8 @@ public:
   int rewind() override { return open(); }
   // Converted on demand: counting and skipping never need the pixels.
   const uint8_t* picture() const override { return decoder_ ? decoder_->bgra_picture() : nullptr; }
+  bool share_picture(uint8_t* scratch, const uint8_t*& first_row, std::ptrdiff_t& stride,
+                     std::shared_ptr<const void>& owner) override;
   void close() override { decoder_.reset(); }
 
 private:
@@ -64,6 +70,32 @@ int tavse_moviesource::open() {
   if (decoder->width() <= 0 || decoder->height() <= 0) return 1;
   decoder_ = std::move(decoder);
   return source_ok;
+}
+
+// A BGRA picture (raw movies, most lossless intermediates) is shared as a
+// reference to the decoder's own buffer; every other format is converted
+// straight into the compressor's buffer, one pass instead of a conversion
+// and a copy.
+bool tavse_moviesource::share_picture(uint8_t* scratch, const uint8_t*& first_row, std::ptrdiff_t& stride,
+                                      std::shared_ptr<const void>& owner) {
+  if (!decoder_ || !decoder_->has_picture()) return false;
+  AVFrame* reference = decoder_->reference_picture();
+  if (reference == nullptr) return false;
+  std::shared_ptr<AVFrame> picture(reference, [](AVFrame* frame) { tav_moviedecoder::free_picture(frame); });
+  const int w = width();
+  const int h = height();
+  if (picture->format == AV_PIX_FMT_BGRA && picture->width == w && picture->height == h &&
+      picture->linesize[0] >= w * 4) {
+    first_row = picture->data[0];
+    stride = picture->linesize[0];
+    owner = std::move(picture);
+    return true;
+  }
+  if (scratch == nullptr || !decoder_->bgra_picture_into(scratch)) return false;
+  first_row = scratch;
+  stride = static_cast<std::ptrdiff_t>(w) * 4;
+  owner.reset();
+  return true;
 }
 
 int tavse_moviesource::next_frame() {

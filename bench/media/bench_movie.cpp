@@ -4,7 +4,7 @@
 //   decode  frames per second of one layer (decode, pack, upload into its
 //           ring texture, drawn by the main thread) on the YUV path and on
 //           the BGRA path, against `ffmpeg -threads 1 -i FILE -f null -`
-//           (and with `-pix_fmt bgra` for the BGRA path);
+//           (and with `-filter_threads 1 -pix_fmt bgra` for the BGRA path);
 //   layers  how many 1080p25 layers play at once without a late frame,
 //           against how many `ffmpeg -threads 1 -re` processes hold 25 fps.
 //
@@ -106,23 +106,47 @@ double our_rate(const std::string& file, bool yuv) {
   return rate;
 }
 
-// Best of three runs each, taken in turns, so that the load of a shared
-// machine hits both sides alike.
-void bench_decode(const std::string& file) {
-  double bare = 0, bare_bgra = 0, ours_yuv = 0, ours_bgra = 0;
-  for (int run = 0; run < 3; ++run) {
-    bare = std::max(bare, ffmpeg_rate(file, ""));
-    ours_yuv = std::max(ours_yuv, our_rate(file, true));
-    bare_bgra = std::max(bare_bgra, ffmpeg_rate(file, "-pix_fmt bgra"));
-    ours_bgra = std::max(ours_bgra, our_rate(file, false));
+struct t_spread {
+  double best = 0.0, worst = 1e9;
+  void add(double value) {
+    best = std::max(best, value);
+    worst = std::min(worst, value);
   }
-  std::printf("decode, 1080p H.264, one thread per layer, best of 3\n");
-  std::printf("  ffmpeg -threads 1 -f null:             %7.1f fps\n", bare);
-  std::printf("  ffmpeg -threads 1 -pix_fmt bgra:       %7.1f fps\n", bare_bgra);
-  std::printf("  ours, YUV path (decode+pack+upload):   %7.1f fps  ratio %.3f (target >= 0.95)\n", ours_yuv,
-              ours_yuv / bare);
-  std::printf("  ours, BGRA path (decode+pack+upload):  %7.1f fps  ratio %.3f (target >= 1.00)\n", ours_bgra,
-              ours_bgra / bare_bgra);
+};
+
+// Best of five runs each, taken in turns, so that the load of a shared
+// machine hits both sides alike; the spread is that of the ratios of the
+// runs. Both sides get one thread per layer for each stage: ffmpeg decodes
+// with one thread and converts with one filter thread (its default would
+// convert on every core), ours decodes on the unpacker thread and converts
+// on the decoder thread.
+void bench_decode(const std::string& file) {
+  constexpr int kRuns = 5;
+  double bare = 0, bare_bgra = 0, ours_yuv = 0, ours_bgra = 0;
+  t_spread yuv_ratio, bgra_ratio;
+  for (int run = 0; run < kRuns; ++run) {
+    const double bare_now = ffmpeg_rate(file, "");
+    const double yuv_now = our_rate(file, true);
+    const double bgra_base_now = ffmpeg_rate(file, "-filter_threads 1 -pix_fmt bgra");
+    const double bgra_now = our_rate(file, false);
+    bare = std::max(bare, bare_now);
+    ours_yuv = std::max(ours_yuv, yuv_now);
+    bare_bgra = std::max(bare_bgra, bgra_base_now);
+    ours_bgra = std::max(ours_bgra, bgra_now);
+    if (bare_now > 0) yuv_ratio.add(yuv_now / bare_now);
+    if (bgra_base_now > 0) bgra_ratio.add(bgra_now / bgra_base_now);
+  }
+  std::printf("decode, 1080p H.264, one thread per layer and stage, best of %d\n", kRuns);
+  std::printf("  ffmpeg -threads 1 -f null:                          %7.1f fps\n", bare);
+  std::printf("  ffmpeg -threads 1 -filter_threads 1 -pix_fmt bgra: %7.1f fps\n", bare_bgra);
+  std::printf(
+      "  ours, YUV path (decode+pack+upload):                %7.1f fps  ratio %.3f (target >= 0.95), runs "
+      "%.3f..%.3f\n",
+      ours_yuv, ours_yuv / bare, yuv_ratio.worst, yuv_ratio.best);
+  std::printf(
+      "  ours, BGRA path (decode+pack+upload):               %7.1f fps  ratio %.3f (target >= 1.00), runs "
+      "%.3f..%.3f\n",
+      ours_bgra, ours_bgra / bare_bgra, bgra_ratio.worst, bgra_ratio.best);
 }
 
 // Plays `count` layers in real time; true when no frame came late.
@@ -191,10 +215,12 @@ bool ffmpeg_processes_hold(const std::string& file, int count) {
   return held;
 }
 
+// A count holds when one of two tries holds, on both sides alike: a load
+// spike of the shared machine in one try then costs neither side a count.
 int most_that_hold(int most, const std::function<bool(int)>& holds) {
   int good = 0;
   for (int count = 1; count <= most; count = count < 4 ? count + 1 : count + 2) {
-    if (!holds(count)) break;
+    if (!holds(count) && !holds(count)) break;
     good = count;
   }
   return good;

@@ -13,6 +13,7 @@
 #include <standalone_encoder/tavse_task.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -198,16 +199,32 @@ int main(int argc, char** argv) {
   if (run("ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s 1920x1080 -r 25 -i '" + raw +
           "' -c:v rawvideo -pix_fmt bgra '" + movie + "'") != 0)
     return 1;
-  const t_result ours = bench_encoder(movie, folder, frames, threads, sources);
-  const t_result hap = bench_hap(movie, folder + "hap.mov", frames, threads, sources);
-  std::printf("1080p, %d frames, %d threads\n", frames, threads);
+  // Best of three runs each, taken in turns, so that the load of a shared
+  // machine hits both sides alike; the spread is that of the runs' ratios.
+  constexpr int runs = 3;
+  t_result ours, hap;
+  double worst_ratio = 1e9, best_ratio = 0.0;
+  for (int i = 0; i < runs; ++i) {
+    run("rm -rf '" + folder + "framesnut'");  // no block left to skip
+    const t_result ours_now = bench_encoder(movie, folder, frames, threads, sources);
+    const t_result hap_now = bench_hap(movie, folder + "hap.mov", frames, threads, sources);
+    if (ours_now.fps > ours.fps) ours = ours_now;
+    if (hap_now.fps > hap.fps) hap = hap_now;
+    if (hap_now.fps > 0.0) {
+      worst_ratio = std::min(worst_ratio, ours_now.fps / hap_now.fps);
+      best_ratio = std::max(best_ratio, ours_now.fps / hap_now.fps);
+    }
+  }
+  std::printf("1080p, %d frames, %d threads, best of %d\n", frames, threads, runs);
   std::printf("  encoder Fast       : %8.1f fps  %10.0f bytes/frame  PSNR %.2f dB\n", ours.fps,
               ours.bytes_per_frame, ours.psnr);
   std::printf("  ffmpeg hap snappy  : %8.1f fps  %10.0f bytes/frame  PSNR %.2f dB\n", hap.fps,
               hap.bytes_per_frame, hap.psnr);
   if (hap.fps > 0.0 && hap.bytes_per_frame > 0.0)
-    std::printf("  ratio              : %8.2fx fps  %9.3fx bytes (target >= 2x fps, <= 1x bytes)\n",
-                ours.fps / hap.fps, ours.bytes_per_frame / hap.bytes_per_frame);
+    std::printf(
+        "  ratio              : %8.2fx fps  %9.3fx bytes (target >= 2x fps, <= 1x bytes), runs "
+        "%.2fx..%.2fx\n",
+        ours.fps / hap.fps, ours.bytes_per_frame / hap.bytes_per_frame, worst_ratio, best_ratio);
   run("rm -rf '" + folder + "'");
   return 0;
 }

@@ -320,19 +320,33 @@ bool tav_moviedecoder::bgra_picture_into(uint8_t* destination) {
   return convert_bgra(frame_, width(), height(), destination, scaler_);
 }
 
-bool tav_moviedecoder::convert_bgra(const AVFrame* picture, int width, int height, uint8_t* destination,
-                                    SwsContext*& converter) {
+namespace {
+
+bool convert_packed(const AVFrame* picture, int width, int height, uint8_t* destination,
+                    SwsContext*& converter, AVPixelFormat packed_format) {
   if (!picture || !destination) return false;
   const int w = picture->width;
   const int h = picture->height;
   if (w != width || h != height) return false;  // a mid-stream size change is not followed
-  converter = sws_getCachedContext(converter, w, h, AVPixelFormat(picture->format), w, h, AV_PIX_FMT_BGRA,
+  converter = sws_getCachedContext(converter, w, h, AVPixelFormat(picture->format), w, h, packed_format,
                                    SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!converter) return false;
   uint8_t* planes[4] = {destination, nullptr, nullptr, nullptr};
   int strides[4] = {w * 4, 0, 0, 0};
   sws_scale(converter, picture->data, picture->linesize, 0, h, planes, strides);
   return true;
+}
+
+}  // namespace
+
+bool tav_moviedecoder::convert_bgra(const AVFrame* picture, int width, int height, uint8_t* destination,
+                                    SwsContext*& converter) {
+  return convert_packed(picture, width, height, destination, converter, AV_PIX_FMT_BGRA);
+}
+
+bool tav_moviedecoder::convert_rgba(const AVFrame* picture, int width, int height, uint8_t* destination,
+                                    SwsContext*& converter) {
+  return convert_packed(picture, width, height, destination, converter, AV_PIX_FMT_RGBA);
 }
 
 void tav_moviedecoder::free_converter(SwsContext*& converter) {

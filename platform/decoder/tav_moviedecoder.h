@@ -108,6 +108,10 @@ public:
   // converter of the caller's (made on first use, freed with free_converter).
   static bool convert_bgra(const AVFrame* picture, int width, int height, uint8_t* destination,
                            SwsContext*& converter);
+  // The same in red, green, blue, alpha byte order, for textures whose
+  // driver stores that order and would otherwise swap every texel on upload.
+  static bool convert_rgba(const AVFrame* picture, int width, int height, uint8_t* destination,
+                           SwsContext*& converter);
   static void free_converter(SwsContext*& converter);
   int64_t current_frame_index() const { return frame_index_; }
   double current_time_s() const { return video_time_s_; }

@@ -5,7 +5,7 @@
 #include <media/tav_globalmediacache.h>
 #include <media/tav_moviethreads.h>
 #include <media/tav_streamtexture.h>
-#include <media/tav_yuv420_shader.h>
+#include <media/tav_yuv420_pass.h>
 #include <tests/media/movie_fakes.h>
 #include <tests/support/tav_gl_fixture.h>
 
@@ -163,6 +163,37 @@ TEST_F(GLMovieDecoder, PlaysIntoItsRingTextureInOrder) {
   ASSERT_TRUE(eventually([&] { return decoder.finished(); }));
 }
 
+// The plain path writes its pictures in whatever byte order the driver
+// keeps (on llvmpipe RGBA, not BGRA): the colours must land in place.
+TEST_F(GLMovieDecoder, PlainPicturesShowTheirColoursInPlace) {
+  fake_clip clip;
+  t_decoder decoder(std::make_unique<tav_moviedecoder>(path(movie::colours)), false);
+  const int w = decoder.decoder_object()->width();
+  const int h = decoder.decoder_object()->height();
+  EXPECT_EQ(decoder.ring_texture()->texel_order(), tav_streamtexture::driver_texel_order());
+  decoder.set_syncmaster(&clip);
+  ASSERT_TRUE(decoder.run());
+  clip.at_frame(2);
+  GLuint texture = 0;
+  ASSERT_TRUE(eventually([&] {
+    texture = decoder.get_frame_texture(3, 0);
+    return decoder.frames_delivered() > 0 && texture != tav_globalmediacache::placeholder_texture;
+  }));
+  const std::vector<uint8_t> bgra = texture_bytes(texture, w, h);
+  auto expect_colour = [&](int x, int y, int r, int g, int b) {
+    const uint8_t* p = &bgra[(size_t(y) * w + x) * 4];
+    EXPECT_NEAR(p[2], r, 10) << x << "," << y;
+    EXPECT_NEAR(p[1], g, 10) << x << "," << y;
+    EXPECT_NEAR(p[0], b, 10) << x << "," << y;
+  };
+  expect_colour(16, 16, 255, 0, 0);
+  expect_colour(48, 16, 0, 255, 0);
+  expect_colour(16, 48, 0, 0, 255);
+  expect_colour(48, 48, 255, 255, 255);
+  decoder.retire();
+  ASSERT_TRUE(eventually([&] { return decoder.finished(); }));
+}
+
 TEST_F(GLMovieDecoder, PackedYuvFramesConvertInTheShader) {
   struct colour_case {
     movie which;
@@ -185,24 +216,6 @@ TEST_F(GLMovieDecoder, PackedYuvFramesConvertInTheShader) {
     }));
     texture = decoder.get_frame_texture(5, 0);
 
-    const GLuint program = glCreateProgram();
-    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
-    const char* source = yuv420_packed_fragment_source().c_str();
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint compiled = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    ASSERT_TRUE(compiled);
-    glAttachShader(program, shader);
-    glLinkProgram(program);
-    glUseProgram(program);
-    glUniform1i(glGetUniformLocation(program, "packed_frame"), 0);
-    glUniform2f(glGetUniformLocation(program, "texels"), float(w),
-                float(tav_streamtexture::stream_texture_aux_rows(h)));
-    glUniform2f(glGetUniformLocation(program, "picture"), float(w), float(h));
-    glUniform1f(glGetUniformLocation(program, "luma_bytes"), float(yuv420_packed_luma_bytes(w, h)));
-    glUniform1f(glGetUniformLocation(program, "full_range"), c.full_range ? 1.0f : 0.0f);
-
     GLuint target = 0, framebuffer = 0;
     glGenTextures(1, &target);
     glBindTexture(GL_TEXTURE_2D, target);
@@ -210,29 +223,17 @@ TEST_F(GLMovieDecoder, PackedYuvFramesConvertInTheShader) {
     glGenFramebuffers(1, &framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-    glViewport(0, 0, w, h);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0), glVertex2f(-1, -1);
-    glTexCoord2f(1, 0), glVertex2f(1, -1);
-    glTexCoord2f(1, 1), glVertex2f(1, 1);
-    glTexCoord2f(0, 1), glVertex2f(-1, 1);
-    glEnd();
+    tav_yuv420_pass pass;
+    ASSERT_TRUE(pass.draw(texture, w, h, decoder.decoder_object()->is_full_range()));
     std::vector<uint8_t> rgba(size_t(w) * h * 4);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());  // row 0 = the picture's top
-    glUseProgram(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteTextures(1, &target);
-    glDeleteProgram(program);
-    glDeleteShader(shader);
 
     auto expect_colour = [&](int x, int y, int r, int g, int b) {
       const uint8_t* p = &rgba[(size_t(y) * w + x) * 4];

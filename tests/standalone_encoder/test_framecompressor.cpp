@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <media/tav_framecachefile.h>
+#include <standalone_encoder/tavse_compressqueue.h>
 #include <standalone_encoder/tavse_framecompressor.h>
 #include <standalone_encoder/tavse_task.h>
 
@@ -119,6 +120,58 @@ TEST(FrameCompressor, BatchOnThePoolEqualsFramesAlone) {
       }
     }
   }
+}
+
+// Frames streamed through the queue come back in the order they went in,
+// each exactly as it compresses alone, with rows borrowed from an owner
+// (with a stride wider than the frame) that is let go of once compressed;
+// more frames than compressors make the caller take frames back first. One
+// thread runs everything on the caller.
+TEST(FrameCompressor, QueueGivesFramesBackInOrderAsAlone) {
+  constexpr int width = 32, height = 24, padded = (width + 3) * 4, frame_count = 11;
+  for (const int quality : {quality_fast, quality_high, quality_lossless})
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(std::to_string(quality) + "/" + std::to_string(threads));
+      std::vector<std::shared_ptr<std::vector<uint8_t>>> rows;
+      std::vector<std::vector<uint8_t>> expected;
+      for (int f = 0; f < frame_count; ++f) {
+        std::vector<uint8_t> frame = halves_frame(width, height, 255);
+        for (size_t i = 0; i < frame.size(); i += 5) frame[i] = static_cast<uint8_t>(f * 23 + i);
+        auto padded_rows = std::make_shared<std::vector<uint8_t>>(size_t{padded} * height, 0xEE);
+        for (int y = 0; y < height; ++y)
+          std::memcpy(padded_rows->data() + size_t{padded} * y, frame.data() + size_t{width} * 4 * y,
+                      width * 4);
+        rows.push_back(padded_rows);
+        tavse_framecompressor alone(width, height, quality, frame.data());
+        alone.run();
+        expected.emplace_back(alone.output(), alone.output() + alone.output_size());
+      }
+      tavse_compressqueue queue(width, height, quality, threads);
+      std::vector<std::vector<uint8_t>> got;
+      auto take = [&](bool wait) {
+        while (tavse_framecompressor* frame = queue.take_finished(wait))
+          got.emplace_back(frame->output(), frame->output() + frame->output_size());
+      };
+      for (int f = 0; f < frame_count; ++f) {
+        tavse_framecompressor* frame = queue.free_compressor();
+        while (frame == nullptr) {
+          tavse_framecompressor* oldest = queue.take_finished(true);
+          ASSERT_NE(oldest, nullptr);
+          got.emplace_back(oldest->output(), oldest->output() + oldest->output_size());
+          frame = queue.free_compressor();
+        }
+        frame->use_rows(rows[f]->data(), padded, rows[f]);
+        queue.submit(frame);
+        take(false);
+      }
+      take(true);
+      EXPECT_TRUE(queue.empty());
+      ASSERT_EQ(got.size(), expected.size());
+      for (int f = 0; f < frame_count; ++f) {
+        EXPECT_EQ(got[f], expected[f]) << "frame " << f;
+        EXPECT_EQ(rows[f].use_count(), 1) << "frame " << f << " still held";
+      }
+    }
 }
 
 }  // namespace
