@@ -1,4 +1,5 @@
 #include <app/tav_glstate.h>
+#include <compositing/tav_compositing_hooks.h>
 #include <compositing/tav_effectregistry.h>
 #include <editor/tav_clip.h>
 #include <editor/tav_clip_registry_effects.h>
@@ -24,9 +25,18 @@ tav_widget* owner_widget(const void* owner) {
 
 }  // namespace
 
-tav_clip_registry_effects::tav_clip_registry_effects(tav_effectregistry& registry) : registry_(registry) {}
+tav_clip_registry_effects::tav_clip_registry_effects(tav_effectregistry& registry) : registry_(registry) {
+  // Plug-in effects run at their clip's play time.
+  compositing_host().clip_play_position_ms = [](tav_widget& owner, double& position_ms) {
+    auto* clip = dynamic_cast<tav_clip*>(&owner);
+    if (clip == nullptr) return false;
+    position_ms = clip->play_position_ms();
+    return true;
+  };
+}
 
 tav_clip_registry_effects::~tav_clip_registry_effects() {
+  compositing_host().clip_play_position_ms = nullptr;
   if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
   if (program_) glDeleteProgram(program_);
   if (shader_) glDeleteShader(shader_);
