@@ -98,6 +98,10 @@ int tav_moviedecoder::open() {
   return decoder_ok;
 }
 
+int tav_moviedecoder::video_stream_id() const {
+  return format_ != nullptr && video_stream_ >= 0 ? format_->streams[video_stream_]->id : -1;
+}
+
 int tav_moviedecoder::open_codec(int stream_index, AVCodecContext*& context) {
   const AVStream* stream = format_->streams[stream_index];
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);

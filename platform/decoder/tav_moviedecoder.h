@@ -66,6 +66,9 @@ public:
   bool has_video() const { return video_ != nullptr; }
   bool has_audio() const { return audio_ != nullptr; }
   const AVCodecContext* video_codec_context() const { return video_; }
+  // The container's own id of the video stream (in an SWF file, the
+  // character id of the stream); -1 without video.
+  int video_stream_id() const;
   const AVCodecContext* audio_codec_context() const { return audio_; }
   int width() const;
   int height() const;
