@@ -219,9 +219,9 @@ bool tav_fxffgl::process(tav_cached_media*, GLuint input_texture, tav_wptr<tav_w
   // Only clips have a play position (in ms); every other owner runs at
   // time 0. Plug-ins count their time in seconds.
   double time = 0.0;
-  double position_ms = 0.0;
-  const auto& play_position = compositing_host().clip_play_position_ms;
-  if (play_position && play_position(*owner, position_ms)) time = position_ms / 1000.0;
+  double position_ms = 0.0, frame = 0.0;
+  const auto& play_state = compositing_host().clip_play_state;
+  if (play_state && play_state(*owner, position_ms, frame)) time = position_ms / 1000.0;
   call(FF_SETTIME, pointer(&time), instance.id);
   for (size_t i = 0; i < params.size(); ++i) {
     tav_wptr<tav_widget> widget = param_widget(owner, static_cast<int>(i));

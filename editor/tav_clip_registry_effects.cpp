@@ -26,17 +26,19 @@ tav_widget* owner_widget(const void* owner) {
 }  // namespace
 
 tav_clip_registry_effects::tav_clip_registry_effects(tav_effectregistry& registry) : registry_(registry) {
-  // Plug-in effects run at their clip's play time.
-  compositing_host().clip_play_position_ms = [](tav_widget& owner, double& position_ms) {
+  // Plug-in effects run at their clip's play time; animations render the
+  // frame their clip shows.
+  compositing_host().clip_play_state = [](tav_widget& owner, double& position_ms, double& current_frame) {
     auto* clip = dynamic_cast<tav_clip*>(&owner);
     if (clip == nullptr) return false;
     position_ms = clip->play_position_ms();
+    current_frame = clip->current_frame();
     return true;
   };
 }
 
 tav_clip_registry_effects::~tav_clip_registry_effects() {
-  compositing_host().clip_play_position_ms = nullptr;
+  compositing_host().clip_play_state = nullptr;
   if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
   if (program_) glDeleteProgram(program_);
   if (shader_) glDeleteShader(shader_);

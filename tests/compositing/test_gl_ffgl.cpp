@@ -120,7 +120,7 @@ TEST_F(GLFreeFrame, PlugInsRunAtTheirClipsPlayTime) {
     show_time->set_value(1.0f);
   }
   double position_ms = 4000.0;
-  compositing_host().clip_play_position_ms = [&](tav_widget& owner, double& ms) {
+  compositing_host().clip_play_state = [&](tav_widget& owner, double& ms, double&) {
     if (&owner != &clip) return false;
     ms = position_ms;
     return true;
@@ -138,7 +138,7 @@ TEST_F(GLFreeFrame, PlugInsRunAtTheirClipsPlayTime) {
     EXPECT_NEAR(p[0], r.red, 1) << r.position_ms << (r.owner == &clip ? " clip" : " other");
     EXPECT_EQ(p[1], r.green) << r.position_ms;
   }
-  compositing_host().clip_play_position_ms = nullptr;
+  compositing_host().clip_play_state = nullptr;
   EXPECT_EQ(first_pixel(run(clip, input, 16, 16), 16, 16)[1], 0);
   registry->forget_owner(&clip);
   registry->forget_owner(&other);

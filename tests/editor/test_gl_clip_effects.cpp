@@ -117,29 +117,33 @@ TEST_F(GLClipEffects, EffectNamesOfferNoEffectFirstAndHideDisplayEffects) {
   EXPECT_EQ(std::find(names.begin(), names.end(), "sys_yuv420bgra"), names.end());
 }
 
-// Plug-in effects ask the clip for its play time: the media's length times
-// the clip's position, for clips only, and only while the clips' way to the
-// registry exists.
-TEST_F(GLClipEffects, PlugInsAskTheClipForItsPlayPosition) {
+// Effect passes ask the clip for its play time (the media's length times
+// the clip's position) and its frame, for clips only, and only while the
+// clips' way to the registry exists.
+TEST_F(GLClipEffects, EffectPassesAskTheClipForItsPlayState) {
   tav_clip* clip = placed_clip({no_effect_name});
-  const auto& ask = compositing_host().clip_play_position_ms;
+  const auto& ask = compositing_host().clip_play_state;
   ASSERT_TRUE(ask);
   tav_cached_media* media = handle->get();
   const double length_ms = media->frame_count() * static_cast<double>(media->frame_duration_ms());
   ASSERT_GT(length_ms, 0.0);
   for (float position : {0.0f, 0.25f, 0.5f}) {
     clip->position_slider->set_value(position);
-    double ms = -1.0;
-    EXPECT_TRUE(ask(*clip, ms));
-    EXPECT_NEAR(ms, length_ms * position, 1.0) << position;
+    clip_env::now += 40;
+    ++clip_env::frame;
+    env->track_manager->compose_tracks();
+    double ms = -1.0, frame = -1.0;
+    EXPECT_TRUE(ask(*clip, ms, frame));
+    EXPECT_NEAR(ms, length_ms * clip->position_value(), 1.0) << position;
+    EXPECT_EQ(frame, clip->current_frame()) << position;
   }
   struct other_widget : tav_widget {
     int type_id() override { return 3; }
   } not_a_clip;
-  double untouched = -1.0;
-  EXPECT_FALSE(ask(not_a_clip, untouched));
+  double untouched = -1.0, frame = -1.0;
+  EXPECT_FALSE(ask(not_a_clip, untouched, frame));
   EXPECT_EQ(untouched, -1.0);
   set_clip_effects(nullptr);
   effects.reset();
-  EXPECT_FALSE(compositing_host().clip_play_position_ms);
+  EXPECT_FALSE(compositing_host().clip_play_state);
 }
