@@ -10,7 +10,9 @@ tav_swf_video::~tav_swf_video() {
 }
 
 bool tav_swf_video::open(std::string& error) {
-  decoder_ = std::make_unique<tav_moviedecoder>(path_);
+  tav_moviedecoder::settings options;
+  options.index_key_frames = true;  // the SWF demuxer has no index to seek by
+  decoder_ = std::make_unique<tav_moviedecoder>(path_, options);
   const int result = decoder_->open();
   if (result != decoder_ok || !decoder_->has_video() || decoder_->width() <= 0 || decoder_->height() <= 0) {
     error =

@@ -44,6 +44,10 @@ public:
     // FFmpeg's frame threads per video decoder; one keeps every clip on
     // one core, so many clips spread over the machine.
     int frame_threads = 1;
+    // Record every key picture decoded as a seek point of the video
+    // stream: containers without an index of their own (SWF) can then seek
+    // back to where the reading has been.
+    bool index_key_frames = false;
   };
 
   explicit tav_moviedecoder(std::string file_name);

@@ -361,6 +361,31 @@ TEST_F(GLSwfMedia, AVideoSwfWrittenByFfmpegShowsThePicturesTheClipAsksFor) {
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
 }
 
+// Far jumps and jumps back in a longer video (a key picture every 30) show
+// exactly the picture asked for, found by seeking to key pictures.
+TEST_F(GLSwfMedia, VideoPicturesFollowJumpsBothWays) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  const std::string path = dir.file("long_video.swf");
+  const std::string command =
+      "ffmpeg -v error -y -f lavfi -i \"nullsrc=s=32x32:r=25,format=gbrp,geq=r=0:g='N*2':b=0\" "
+      "-frames:v 120 -c:v flv1 -q:v 2 -g 30 '" +
+      path + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  tav_cached_swf media;
+  ASSERT_TRUE(media.open(path));
+  ASSERT_NE(media.video(), nullptr);
+  ASSERT_EQ(media.frame_count(), 120u);
+  for (int frame : {0, 100, 60, 61, 119, 2, 90, 89}) {
+    tick(10);
+    const rgb seen = render_pixel(media, frame, 16, 16);
+    EXPECT_NEAR(seen[1], 2 * frame, 4) << frame;
+    EXPECT_EQ(media.video()->shown_picture(), frame);
+  }
+  // The key pictures read on the way are the seek points: no jump had to
+  // read the stream again from its start.
+  EXPECT_EQ(media.video()->restarts(), 0);
+}
+
 // A video stream FFmpeg cannot decode (placeholder bytes) leaves the
 // movie's shapes playing and its video area empty.
 TEST_F(GLSwfMedia, AVideoStreamThatCannotBeDecodedLeavesTheShapes) {
