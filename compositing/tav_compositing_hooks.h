@@ -43,6 +43,10 @@ struct compositing_hooks {
   // The clip's effect parameter widget p (from 0) of effect e (from 0), or
   // null past the last. Unset: none.
   std::function<tav_widget*(tav_widget& clip, int e, int p)> effect_param_widget;
+  // What an effect pass reads of a clip owner (a preload clip is one too):
+  // its play position in ms, as the clip tells its decoder, and the frame it
+  // shows. False (both left alone) for any other owner. Unset: false.
+  std::function<bool(tav_widget& owner, double& position_ms, double& current_frame)> clip_play_state;
   // The program version that wrote the document being loaded. Unset: the
   // current version (no conversion of old files).
   std::function<int()> loading_document_version;

@@ -7,6 +7,7 @@
 #include <media/tav_globalmediacache.h>
 #include <platform/tav_paths.h>
 #include <tinyxml.h>
+#include <widgets/tav_colorpicker.h>
 #include <widgets/tav_slider.h>
 
 // After wx: FreeImage's Windows type names would confuse wx's headers.
@@ -116,7 +117,17 @@ void tav_effectbase::create_param_widgets(tav_wptr<tav_widget> owner) {
   auto& sliders = slider_widgets_[key];
   color_widgets_[key];
   for (const t_param& param : params) {
-    if (param.type != param_slider) continue;  // colour controls: see set_param_uniforms
+    if (param.type == param_colour) {
+      auto* picker = new tav_colorpicker;
+      picker->set_rgba(static_cast<float>(param.a), static_cast<float>(param.b), static_cast<float>(param.c),
+                       static_cast<float>(param.d));
+      picker->set_caption(param.label);
+      picker->set_owner(owner);
+      all.emplace_back(picker);
+      color_widgets_[key].emplace_back(picker);
+      continue;
+    }
+    if (param.type != param_slider) continue;
     auto* slider = new tav_slider_ext;
     slider->set_text(param.label);
     slider->set_right(13.0f);
@@ -293,19 +304,23 @@ bool tav_effectbase::bind_samplers(GLuint input_texture, tav_widget* owner, doub
 }
 
 void tav_effectbase::set_param_uniforms(tav_wptr<tav_widget> owner) {
-  int slider_index = 0;
-  for (const t_param& param : params) {
+  for (size_t i = 0; i < params.size(); ++i) {
+    const t_param& param = params[i];
     const GLint location = static_cast<GLint>(uniform_location(param.name));
     if (location == -1)
       log_message("shader corrupt: (param not found in compiled shader) %s, %s", name.c_str(),
                   param.name.c_str());
-    if (param.type == param_slider) {
-      tav_wptr<tav_widget> widget = slider_widget(owner, slider_index++);
-      if (!widget) throw "Null pointer";
-      if (location != -1) glUniform1fARB(location, widget->get_value());
-    } else if (param.type == param_colour && location != -1) {
-      glUniform4f(location, static_cast<float>(param.a), static_cast<float>(param.b),
-                  static_cast<float>(param.c), 1.0f);
+    tav_wptr<tav_widget> widget = param_widget(owner, static_cast<int>(i));
+    if (!widget) throw "Null pointer";
+    if (location == -1) continue;
+    if (widget->type_id() == tav_slider::slider_type_id) {
+      glUniform1fARB(location, widget->get_value());
+    } else if (auto* picker = dynamic_cast<tav_colorpicker*>(widget.get())) {
+      // The picker's alpha is the operator's, not the effect's: the effect
+      // always gets an opaque colour.
+      float rgb[4];
+      picker->get_rgb(rgb);
+      glUniform4f(location, rgb[0], rgb[1], rgb[2], 1.0f);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <compositing/tav_fxpack.h>
 #include <compositing/tav_render.h>
 #include <dirent.h>
+#include <media/tav_cached_swf.h>
 #include <media/tav_globalmediacache.h>
 
 #include <algorithm>
@@ -136,6 +137,21 @@ void tav_effectregistry::target_size(tav_wptr<tav_widget> owner, double width, d
   }
 }
 
+GLuint tav_effectregistry::render_animation(tav_cached_media& media, GLuint input,
+                                            tav_wptr<tav_widget> owner) {
+  // An animation renders on request, the frame its clip shows; the pass
+  // then reads this frame's picture, not the one the clip took before.
+  double position_ms = 0.0, frame = 0.0;
+  const auto& play_state = compositing_host().clip_play_state;
+  if (!owner || !play_state || !play_state(*owner, position_ms, frame)) throw "Null pointer";
+  auto* animation = dynamic_cast<tav_cached_swf*>(&media);
+  if (animation == nullptr || !animation->is_loaded()) return input;
+  animation->request_frame(static_cast<int>(frame), 4);
+  int texture = static_cast<int>(input);
+  animation->get_frame_texture(texture, nullptr, 0);
+  return static_cast<GLuint>(texture);
+}
+
 long tav_effectregistry::render_effect(const std::string& name, tav_cached_media* media, GLuint input_texture,
                                        tav_wptr<tav_widget> owner, double width, double height) {
   if (!ensure_loaded(name)) return unavailable;
@@ -143,6 +159,8 @@ long tav_effectregistry::render_effect(const std::string& name, tav_cached_media
   int w = 0, h = 0;
   target_size(owner, width, height, w, h);
   if (w <= 0 || h <= 0) return 0;
+  if (media != nullptr && media->get_kind() == media_kind_swf)
+    input_texture = render_animation(*media, input_texture, owner);
   const GLuint texture =
       tav_globalmediacache::get_texture(w, h, texture_per_frame, texture_uncompressed, GL_RGBA);
   framebuffer_->bind();

@@ -66,6 +66,10 @@ public:
   size_t effect_count() const { return effects_.size(); }
 
 private:
+  // An SWF media renders the frame of its clip owner ("Null pointer" for
+  // any other owner); the texture it rendered, or `input` when it cannot.
+  GLuint render_animation(tav_cached_media& media, GLuint input, tav_wptr<tav_widget> owner);
+
   std::string configured_folder_;
   std::string folder_;
   std::vector<std::string> effect_names_;

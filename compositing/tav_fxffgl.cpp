@@ -1,5 +1,6 @@
 #include <app/tav_errors.h>
 #include <app/tav_glstate.h>
+#include <compositing/tav_compositing_hooks.h>
 #include <compositing/tav_effectregistry.h>
 #include <compositing/tav_fbo.h>
 #include <compositing/tav_fxffgl.h>
@@ -215,8 +216,12 @@ bool tav_fxffgl::process(tav_cached_media*, GLuint input_texture, tav_wptr<tav_w
   }
   if (w <= 0 || h <= 0 || !ensure_instance(owner.get_or_null(), w, h)) return false;
   t_instance& instance = instances_[owner.get_or_null()];
-  // Only clips have a play position; every other owner runs at time 0.
+  // Only clips have a play position (in ms); every other owner runs at
+  // time 0. Plug-ins count their time in seconds.
   double time = 0.0;
+  double position_ms = 0.0, frame = 0.0;
+  const auto& play_state = compositing_host().clip_play_state;
+  if (play_state && play_state(*owner, position_ms, frame)) time = position_ms / 1000.0;
   call(FF_SETTIME, pointer(&time), instance.id);
   for (size_t i = 0; i < params.size(); ++i) {
     tav_wptr<tav_widget> widget = param_widget(owner, static_cast<int>(i));

@@ -733,13 +733,19 @@ void tav_clip::no_layer_left() {
 
 // ---- the decoder thread's side ------------------------------------------------------
 
+double tav_clip::play_position_ms() {
+  tav_cached_media* m = media();
+  if (m == nullptr) return 0.0;
+  return m->frame_count() * static_cast<double>(m->frame_duration_ms()) * position_value();
+}
+
 void tav_clip::publish_snapshot() {
   t_clip_sync_snapshot s;
   tav_cached_media* m = media();
   if (m != nullptr) {
     const double total_ms = m->frame_count() * static_cast<double>(m->frame_duration_ms());
     s.has_media = true;
-    s.position_ms = total_ms * position_value();
+    s.position_ms = play_position_ms();
     s.key_in_ms = total_ms * slider_value(keyin_slider);
     s.key_out_ms = total_ms * slider_value(keyout_slider);
     s.current_frame = current_frame_;

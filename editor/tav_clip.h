@@ -152,6 +152,9 @@ public:
   float position_value();
   float speed();
   float current_frame() const { return current_frame_; }
+  // The play position in ms (the media's length times the position), as
+  // the decoder reads it, without taking a pending jump; 0 without media.
+  double play_position_ms();
   float key_in_frame();
   float key_out_frame();
   double media_duration_at_speed();

@@ -1,4 +1,5 @@
 #include <app/tav_glstate.h>
+#include <compositing/tav_compositing_hooks.h>
 #include <compositing/tav_effectbase.h>
 #include <compositing/tav_effectregistry.h>
 #include <compositing/tav_fbo.h>
@@ -38,9 +39,20 @@ tav_widget* owner_widget(const void* owner) {
 
 }  // namespace
 
-tav_clip_registry_effects::tav_clip_registry_effects(tav_effectregistry& registry) : registry_(registry) {}
+tav_clip_registry_effects::tav_clip_registry_effects(tav_effectregistry& registry) : registry_(registry) {
+  // Plug-in effects run at their clip's play time; animations render the
+  // frame their clip shows.
+  compositing_host().clip_play_state = [](tav_widget& owner, double& position_ms, double& current_frame) {
+    auto* clip = dynamic_cast<tav_clip*>(&owner);
+    if (clip == nullptr) return false;
+    position_ms = clip->play_position_ms();
+    current_frame = clip->current_frame();
+    return true;
+  };
+}
 
 tav_clip_registry_effects::~tav_clip_registry_effects() {
+  compositing_host().clip_play_state = nullptr;
   if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
 }
 

@@ -42,10 +42,30 @@ bool tav_cached_swf::load_movie() {
   definition_ = tav_swf::movie_definition::create(source_file.full_path());
   if (definition_ != nullptr) instance_ = std::make_shared<tav_swf::movie_instance>(definition_);
   if (instance_ == nullptr) return false;
-  if (definition_->has_video())
-    log_message("%s: the video of this SWF file is not shown", source_file.full_name().c_str());
+  if (definition_->has_video()) open_video();
   not_loaded_ = false;
   return true;
+}
+
+void tav_cached_swf::open_video() {
+  auto video = std::make_unique<tav_swf_video>(source_file.full_path());
+  std::string error;
+  if (!video->open(error)) {
+    // The shapes still play; only the video stays blank.
+    log_message("%s: the video of this SWF file cannot be read: %s", source_file.full_name().c_str(),
+                error.c_str());
+    return;
+  }
+  if (definition_->video_stream(static_cast<uint16_t>(video->stream_id())) == nullptr)
+    log_message("%s: FFmpeg reads a video stream the SWF file does not place",
+                source_file.full_name().c_str());
+  video_ = std::move(video);
+}
+
+GLuint tav_cached_swf::video_texture(const tav_swf::t_video_stream& stream, int picture) {
+  // FFmpeg reads one video stream of a file: others stay blank.
+  if (!video_ || stream.id != video_->stream_id()) return 0;
+  return video_->texture_for(picture);
 }
 
 void tav_cached_swf::request_frame(int frame, int) {
@@ -96,6 +116,12 @@ void tav_cached_swf::request_frame(int frame, int) {
       if (last_advance_ != 0) instance_->advance((now - last_advance_) / 1000.0);
       if (instance_->has_looped()) instance_->restart();
       instance_->set_display_viewport(0, 0, w, h);
+      struct video_source_scope {
+        explicit video_source_scope(tav_swf_video_source* source) {
+          tav_swf_gl_renderer::set_video_source(source);
+        }
+        ~video_source_scope() { tav_swf_gl_renderer::set_video_source(nullptr); }
+      } source(this);
       instance_->display();
     } catch (const std::exception&) {
       log_message("SWF playback problems");

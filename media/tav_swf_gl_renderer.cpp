@@ -22,6 +22,33 @@ void set_color(t_rgba c) {
 }
 }  // namespace
 
+namespace {
+tav_swf_video_source* current_video_source = nullptr;
+}  // namespace
+
+void tav_swf_gl_renderer::set_video_source(tav_swf_video_source* source) { current_video_source = source; }
+tav_swf_video_source* tav_swf_gl_renderer::video_source() { return current_video_source; }
+
+void tav_swf_gl_renderer::draw_video(const tav_swf::t_video_stream& stream, int picture,
+                                     const tav_swf::t_point corners[4], t_rgba tint) {
+  const GLuint texture = current_video_source ? current_video_source->video_texture(stream, picture) : 0;
+  if (texture == 0) return;
+  // The picture's first row is its top: texture row 0 goes to the top corners.
+  static const float coords[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  set_color(tint);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glBegin(GL_QUADS);
+  for (int i = 0; i < 4; ++i) {
+    glTexCoord2f(coords[i][0], coords[i][1]);
+    vertex(corners[i].x, corners[i].y);
+  }
+  glEnd();
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDisable(GL_TEXTURE_2D);
+}
+
 void tav_install_swf_render_handler() {
   static tav_swf_gl_renderer renderer;
   tav_swf::set_render_handler(&renderer);

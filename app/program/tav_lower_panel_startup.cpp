@@ -4,12 +4,27 @@
 #include <app/tav_errors.h>
 #include <app/tav_glstate.h>
 #include <media/tav_linksunten.h>
+#include <widgets/tav_widgetpass.h>
 #include <widgets/tav_widgetregistry.h>
 
+#include <atomic>
 #include <cstdio>
+
+namespace {
+std::atomic<bool (*)()> live_editor_query{nullptr};
+}  // namespace
+
+void set_live_editor_tab_query(bool (*query)()) { live_editor_query = query; }
+
+bool live_editor_tab_shown() {
+  bool (*query)() = live_editor_query;
+  return query != nullptr && query();
+}
 
 void create_lower_panel() {
   engine_lowerpanel = new tav_linksunten();
+  tav_linksunten::measured_fps = measured_frame_rate;
+  tav_linksunten::live_tab_shown = live_editor_tab_shown;
   // The band of 30 pixels along the bottom, until the canvas layout places it.
   const int width = gl_canvas_width();
   const float band = width > 0 ? 30.0f * 17.0f / static_cast<float>(width) : 0.3f;
@@ -29,4 +44,6 @@ void delete_lower_panel() {
   tav_linksunten* doomed = engine_lowerpanel;
   engine_lowerpanel = nullptr;
   delete doomed;
+  tav_linksunten::measured_fps = nullptr;
+  tav_linksunten::live_tab_shown = nullptr;
 }

@@ -98,6 +98,10 @@ int tav_moviedecoder::open() {
   return decoder_ok;
 }
 
+int tav_moviedecoder::video_stream_id() const {
+  return format_ != nullptr && video_stream_ >= 0 ? format_->streams[video_stream_]->id : -1;
+}
+
 int tav_moviedecoder::open_codec(int stream_index, AVCodecContext*& context) {
   const AVStream* stream = format_->streams[stream_index];
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
@@ -279,6 +283,9 @@ void tav_moviedecoder::take_video_frame() {
   av_frame_unref(frame_);
   av_frame_move_ref(frame_, scratch_);
   const int64_t pts = frame_->best_effort_timestamp;
+  if (settings_.index_key_frames && pts != AV_NOPTS_VALUE && frame_->pkt_pos >= 0 &&
+      (frame_->key_frame || frame_->pict_type == AV_PICTURE_TYPE_I))
+    av_add_index_entry(format_->streams[video_stream_], frame_->pkt_pos, pts, 0, 0, AVINDEX_KEYFRAME);
   if (pts != AV_NOPTS_VALUE) {
     video_time_s_ = stream_time_s(video_stream_, pts);
     frame_index_ = std::llround(video_time_s_ * frame_rate_);

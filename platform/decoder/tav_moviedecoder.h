@@ -44,6 +44,10 @@ public:
     // FFmpeg's frame threads per video decoder; one keeps every clip on
     // one core, so many clips spread over the machine.
     int frame_threads = 1;
+    // Record every key picture decoded as a seek point of the video
+    // stream: containers without an index of their own (SWF) can then seek
+    // back to where the reading has been.
+    bool index_key_frames = false;
   };
 
   explicit tav_moviedecoder(std::string file_name);
@@ -66,6 +70,9 @@ public:
   bool has_video() const { return video_ != nullptr; }
   bool has_audio() const { return audio_ != nullptr; }
   const AVCodecContext* video_codec_context() const { return video_; }
+  // The container's own id of the video stream (in an SWF file, the
+  // character id of the stream); -1 without video.
+  int video_stream_id() const;
   const AVCodecContext* audio_codec_context() const { return audio_; }
   int width() const;
   int height() const;

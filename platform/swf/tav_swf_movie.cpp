@@ -30,6 +30,7 @@ enum tag_code : int {
   tag_define_shape3 = 32,
   tag_define_sprite = 39,
   tag_define_video_stream = 60,
+  tag_video_frame = 61,
   tag_place_object3 = 70,
   tag_define_shape4 = 83,
 };
@@ -251,6 +252,11 @@ bool movie_definition::parse(const std::vector<uint8_t>& whole, std::string* err
   return true;
 }
 
+const t_video_stream* movie_definition::video_stream(uint16_t id) const {
+  const auto found = video_streams_.find(id);
+  return found == video_streams_.end() ? nullptr : &found->second;
+}
+
 bool movie_definition::parse_tag(int code, const uint8_t* data, size_t length, t_frame& frame) {
   bit_reader in(data, length);
   switch (code) {
@@ -299,6 +305,8 @@ bool movie_definition::parse_tag(int code, const uint8_t* data, size_t length, t
       if (c.has_character) c.character = in.u16();
       if (c.has_matrix) c.matrix = read_matrix(in);
       if (c.has_cxform) c.cxform = read_cxform(in, true);
+      c.has_ratio = (flags & 0x10) != 0;
+      if (c.has_ratio) c.ratio = in.u16();
       if (in.overrun()) return false;
       frame.controls.push_back(c);
       return true;
@@ -313,10 +321,26 @@ bool movie_definition::parse_tag(int code, const uint8_t* data, size_t length, t
       frame.controls.push_back(c);
       return true;
     }
-    case tag_define_video_stream:
-      if (!has_video_) log_parse("video streams are not decoded by this kit");
-      has_video_ = true;
+    case tag_define_video_stream: {
+      t_video_stream stream;
+      stream.id = in.u16();
+      stream.frame_count = in.u16();
+      stream.width = in.u16();
+      stream.height = in.u16();
+      in.u8();  // deblocking and smoothing flags
+      stream.codec = in.u8();
+      if (in.overrun()) return false;
+      video_streams_[stream.id] = stream;
       return true;
+    }
+    case tag_video_frame: {
+      t_video_frame picture;
+      picture.stream = in.u16();
+      picture.frame = in.u16();
+      if (in.overrun()) return false;
+      frame.video_frames.push_back(picture);
+      return true;
+    }
     case tag_define_sprite: log_parse("movie clips (sprites) are not played"); return true;
     default: return true;  // actions, fonts, sounds, ...: not played
   }

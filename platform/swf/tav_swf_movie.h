@@ -48,8 +48,11 @@ public:
   const std::vector<t_frame>& frames() const { return frames_; }
   const t_shape* shape(uint16_t id) const;
   size_t shape_count() const { return shapes_.size(); }
-  // The file holds video streams, which this kit does not decode.
-  bool has_video() const { return has_video_; }
+  // The file holds video streams. The kit does not decode their pictures:
+  // the render handler gets the stream and the picture number to show.
+  bool has_video() const { return !video_streams_.empty(); }
+  const t_video_stream* video_stream(uint16_t id) const;
+  const std::map<uint16_t, t_video_stream>& video_streams() const { return video_streams_; }
 
 private:
   bool parse(const std::vector<uint8_t>& body, std::string* error);
@@ -60,7 +63,7 @@ private:
   t_rgba background_{255, 255, 255, 255};
   std::vector<t_frame> frames_;
   std::map<uint16_t, t_shape> shapes_;
-  bool has_video_ = false;
+  std::map<uint16_t, t_video_stream> video_streams_;
 };
 
 // Parses a DefineShape tag body (tag code 2, 22, 32 or 83); false for a

@@ -27,7 +27,10 @@ movie_instance::movie_instance(std::shared_ptr<movie_definition> definition)
 }
 
 void movie_instance::apply_frame(int frame) {
-  for (const t_control& c : definition_->frames()[static_cast<size_t>(frame)].controls) {
+  const t_frame& changes = definition_->frames()[static_cast<size_t>(frame)];
+  for (const t_video_frame& picture : changes.video_frames)
+    latest_video_picture_[picture.stream] = picture.frame;
+  for (const t_control& c : changes.controls) {
     if (c.kind == t_control::remove) {
       display_list_.erase(c.depth);
       continue;
@@ -42,11 +45,16 @@ void movie_instance::apply_frame(int frame) {
     }
     if (c.has_matrix) it->second.matrix = c.matrix;
     if (c.has_cxform) it->second.cxform = c.cxform;
+    if (c.has_ratio) {
+      it->second.has_ratio = true;
+      it->second.ratio = c.ratio;
+    }
   }
 }
 
 void movie_instance::rebuild_to(int frame) {
   display_list_.clear();
+  latest_video_picture_.clear();
   for (int f = 0; f <= frame; ++f) apply_frame(f);
   current_ = frame;
 }
@@ -109,7 +117,11 @@ void movie_instance::display() {
     for (const auto& entry : display_list_) {
       const t_placed& placed = entry.second;
       const t_shape* shape = definition_->shape(placed.character);
-      if (shape == nullptr) continue;
+      if (shape == nullptr) {
+        if (const t_video_stream* stream = definition_->video_stream(placed.character))
+          display_video(entry.first, placed, *stream, sx, sy);
+        continue;
+      }
       auto to_pixels = [&](t_point p) {
         const t_point q = placed.matrix.apply(p);
         return t_point{static_cast<float>((q.x - frame.x_min) * sx),
@@ -131,6 +143,40 @@ void movie_instance::display() {
     }
   }
   handler->end_display();
+}
+
+int movie_instance::video_picture_at(uint16_t depth) const {
+  const auto placed = display_list_.find(depth);
+  if (placed == display_list_.end()) return -1;
+  const t_video_stream* stream = definition_->video_stream(placed->second.character);
+  if (stream == nullptr) return -1;
+  int picture = 0;
+  if (placed->second.has_ratio) {
+    picture = placed->second.ratio;
+  } else {
+    const auto latest = latest_video_picture_.find(stream->id);
+    if (latest != latest_video_picture_.end()) picture = latest->second;
+  }
+  // A stream that names its length never shows a picture past it.
+  if (stream->frame_count > 0) picture = std::min(picture, stream->frame_count - 1);
+  return std::max(picture, 0);
+}
+
+void movie_instance::display_video(uint16_t depth, const t_placed& placed, const t_video_stream& stream,
+                                   double sx, double sy) {
+  render_handler* handler = installed_handler;
+  if (handler == nullptr) return;
+  const t_rect& frame = definition_->frame_rect();
+  // The picture covers its pixel size in twips, placed by the object's matrix.
+  const float w = static_cast<float>(stream.width) * 20.0f, h = static_cast<float>(stream.height) * 20.0f;
+  const t_point character[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+  t_point corners[4];
+  for (int i = 0; i < 4; ++i) {
+    const t_point q = placed.matrix.apply(character[i]);
+    corners[i] = {static_cast<float>((q.x - frame.x_min) * sx), static_cast<float>((q.y - frame.y_min) * sy)};
+  }
+  handler->draw_video(stream, video_picture_at(depth), corners,
+                      placed.cxform.apply(t_rgba{255, 255, 255, 255}));
 }
 
 void movie_instance::notify_mouse(int x, int y, int buttons) {

@@ -19,6 +19,12 @@ public:
   // A region by even-odd rule over the segments.
   virtual void draw_fill(const std::vector<t_segment>& segments, t_rgba color) = 0;
   virtual void draw_line(const std::vector<t_segment>& segments, float width, t_rgba color) = 0;
+  // Picture `frame` of a video stream over the quad of its four corners
+  // (top left, top right, bottom right, bottom left of the picture), tinted
+  // by the colour transform. Handlers without video draw nothing.
+  virtual void draw_video(const t_video_stream& stream, int frame, const t_point corners[4], t_rgba tint) {
+    (void)stream, (void)frame, (void)corners, (void)tint;
+  }
   virtual void end_display() = 0;
 };
 void set_render_handler(render_handler* handler);
@@ -52,14 +58,21 @@ public:
   std::string get_variable(const std::string& path) const;
 
   const std::map<uint16_t, t_placed>& display_list() const { return display_list_; }
+  // The picture of the video object at `depth` that the current frame
+  // shows: its ratio when it was placed with one, else the stream's latest
+  // picture up to this frame; -1 when there is no video object there.
+  int video_picture_at(uint16_t depth) const;
   const movie_definition& definition() const { return *definition_; }
 
 private:
   void apply_frame(int frame);
+  void display_video(uint16_t depth, const t_placed& placed, const t_video_stream& stream, double sx,
+                     double sy);
   void rebuild_to(int frame);
 
   std::shared_ptr<movie_definition> definition_;
   std::map<uint16_t, t_placed> display_list_;
+  std::map<uint16_t, int> latest_video_picture_;  // by stream
   std::map<std::string, std::string> variables_;
   int current_ = 0;
   double time_remainder_ = 0;

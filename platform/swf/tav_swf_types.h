@@ -77,10 +77,30 @@ struct t_control {
   t_matrix matrix;
   bool has_cxform = false;
   t_cxform cxform;
+  // Of a video character: the frame of the stream to show.
+  bool has_ratio = false;
+  uint16_t ratio = 0;
+};
+
+// A video stream character (DefineVideoStream). Its pictures are not kept
+// by the kit: the frames only say which picture of the stream they show.
+struct t_video_stream {
+  uint16_t id = 0;
+  int frame_count = 0;
+  int width = 0;  // pixels of the stream's pictures
+  int height = 0;
+  int codec = 0;  // the file's codec number (2 Sorenson H.263, 3 screen video, 4 and 5 VP6)
+};
+
+// A VideoFrame tag: the stream's picture `frame` arrives in this frame.
+struct t_video_frame {
+  uint16_t stream = 0;
+  int frame = 0;
 };
 
 struct t_frame {
   std::vector<t_control> controls;
+  std::vector<t_video_frame> video_frames;
 };
 
 // An object on the display list.
@@ -88,6 +108,8 @@ struct t_placed {
   uint16_t character = 0;
   t_matrix matrix;
   t_cxform cxform;
+  bool has_ratio = false;
+  uint16_t ratio = 0;
 };
 
 }  // namespace tav_swf

@@ -8,6 +8,8 @@
 #include <compositing/tav_render.h>
 #include <gtest/gtest.h>
 #include <media/tav_globalmediacache.h>
+#include <tinyxml.h>
+#include <widgets/tav_colorpicker.h>
 #include <widgets/tav_slider.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
@@ -321,6 +323,60 @@ TEST_F(GLEffects, ParameterWidgetsFollowTheDeclarationPerOwner) {
   registry->scan_effects();
   EXPECT_FALSE(old);
   EXPECT_FLOAT_EQ(registry->param_widget("Levels", tav_wptr<tav_widget>(&owner), 1)->get_value(), 5.0f);
+}
+
+// A colour control is the toolkit's colour picker: it starts at the
+// declared colour, feeds the effect an opaque colour whatever its alpha
+// slider says, sits beside sliders in declaration order, and persists.
+TEST_F(GLEffects, ColourControlsGetAPickerThatFeedsTheEffect) {
+  pack("Tint",
+       "uniform vec4 tav_colorcontrol_Tint_1_0x5_0_0x3_tav;\nuniform float tav_vertslider_Gain_0_1_1_tav;\n"
+       "void main() { vec4 t = tav_colorcontrol_Tint_1_0x5_0_0x3_tav;"
+       " gl_FragColor = vec4(t.r * tav_vertslider_Gain_0_1_1_tav, t.g, t.a, 1.0); }\n");
+  make_registry();
+  env->make_managers();
+  tav_render owner;
+  const tav_wptr<tav_widget> self(&owner);
+  auto* picker = dynamic_cast<tav_colorpicker*>(registry->param_widget("Tint", self, 0).get_or_null());
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->type_id(), tav_effectbase::param_colour);
+  EXPECT_EQ(picker->get_caption(), "Tint");
+  EXPECT_EQ(registry->color_widget("Tint", self, 0).get_or_null(), picker);
+  EXPECT_FLOAT_EQ(picker->alpha()->get_value(), 0.3f);  // the declared alpha sets only the slider
+  auto* gain = dynamic_cast<tav_slider_ext*>(registry->param_widget("Tint", self, 1).get_or_null());
+  ASSERT_NE(gain, nullptr);
+  // The picker at its declared colour, the gain at 1: red 1, green 0.5, and
+  // an alpha of 1 in blue.
+  const GLuint input = solid(0, 0, 0);
+  std::array<int, 4> p = pixel(static_cast<GLuint>(run("Tint", input, &owner)));
+  EXPECT_EQ(p[0], 255);
+  EXPECT_NEAR(p[1], 128, 1);
+  EXPECT_EQ(p[2], 255);
+  // The operator's choice reaches the next pass; the slider after the
+  // picker is still the gain.
+  picker->set_rgba(0.2f, 0.4f, 0.6f, 0.0f);
+  gain->set_value(0.5f);
+  p = pixel(static_cast<GLuint>(run("Tint", input, &owner)));
+  EXPECT_NEAR(p[0], 26, 1);
+  EXPECT_NEAR(p[1], 102, 1);
+  EXPECT_EQ(p[2], 255);
+  // Saved in declaration order, and loaded back into fresh widgets.
+  TiXmlElement saved("Effect");
+  registry->save_params("Tint", self, &saved);
+  TiXmlElement* first = saved.FirstChildElement();
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first->Value(), "ColorPicker");
+  ASSERT_NE(first->NextSiblingElement(), nullptr);
+  registry->forget_owner(&owner);
+  registry->load_param("Tint", self, 0, first, 0);
+  auto* loaded = dynamic_cast<tav_colorpicker*>(registry->param_widget("Tint", self, 0).get_or_null());
+  ASSERT_NE(loaded, nullptr);
+  float rgb[4];
+  loaded->get_rgb(rgb);
+  EXPECT_FLOAT_EQ(rgb[0], 0.2f);
+  EXPECT_FLOAT_EQ(rgb[2], 0.6f);
+  EXPECT_FLOAT_EQ(rgb[3], 1.0f);
+  registry->forget_owner(&owner);
 }
 
 TEST_F(GLEffects, TheRenderOutputRunsItsFinalEffectAndKeepsThePictureWhenItIsMissing) {

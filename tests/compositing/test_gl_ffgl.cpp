@@ -1,6 +1,7 @@
 // The FreeFrameGL host with the test plug-ins built beside these tests:
 // parameters as sliders (64 of 70), one instance per owner, a resize making
 // the instance once again, broken libraries refused without harm.
+#include <compositing/tav_compositing_hooks.h>
 #include <compositing/tav_effectregistry.h>
 #include <compositing/tav_fbo.h>
 #include <compositing/tav_fxffgl.h>
@@ -102,6 +103,45 @@ TEST_F(GLFreeFrame, APlugInShows64SlidersAndInvertsPerOwner) {
   registry->forget_owner(&a);
   registry->forget_owner(&b);
   EXPECT_EQ(plugin->instance_of(&a), nullptr);
+}
+
+// The plug-in gets its clip's play position in seconds; an owner the clip
+// hook does not know (the render output, a clip while no hook is installed)
+// runs at 0.
+TEST_F(GLFreeFrame, PlugInsRunAtTheirClipsPlayTime) {
+  install("ffgl_invert", "Invert.so");
+  registry = std::make_unique<tav_effectregistry>(folder.path());
+  ASSERT_TRUE(registry->ensure_loaded("Invert"));
+  owner_widget clip, other;
+  for (owner_widget* owner : {&clip, &other}) {
+    tav_wptr<tav_widget> show_time = registry->param_widget("Invert", tav_wptr<tav_widget>(owner), 1);
+    ASSERT_TRUE(show_time);
+    EXPECT_EQ(show_time->get_caption(), "Show time");
+    show_time->set_value(1.0f);
+  }
+  double position_ms = 4000.0;
+  compositing_host().clip_play_state = [&](tav_widget& owner, double& ms, double&) {
+    if (&owner != &clip) return false;
+    ms = position_ms;
+    return true;
+  };
+  const GLuint input = solid(16, 16, 10, 100, 250);
+  struct row {
+    owner_widget* owner;
+    double position_ms;
+    int red, green;
+  };
+  const row rows[] = {{&clip, 4000.0, 102, 255}, {&clip, 7500.0, 191, 255}, {&other, 4000.0, 0, 0}};
+  for (const row& r : rows) {
+    position_ms = r.position_ms;
+    const std::vector<uint8_t> p = first_pixel(run(*r.owner, input, 16, 16), 16, 16);
+    EXPECT_NEAR(p[0], r.red, 1) << r.position_ms << (r.owner == &clip ? " clip" : " other");
+    EXPECT_EQ(p[1], r.green) << r.position_ms;
+  }
+  compositing_host().clip_play_state = nullptr;
+  EXPECT_EQ(first_pixel(run(clip, input, 16, 16), 16, 16)[1], 0);
+  registry->forget_owner(&clip);
+  registry->forget_owner(&other);
 }
 
 TEST_F(GLFreeFrame, BrokenLibrariesAreRefusedWithAReport) {

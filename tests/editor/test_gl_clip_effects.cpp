@@ -1,6 +1,7 @@
 // A clip of a real movie on a layer, composed through the effect registry:
 // the packed 4:2:0 frames must come out in their true colours through the
 // display effect, and the clip's effect chain runs after it.
+#include <compositing/tav_compositing_hooks.h>
 #include <compositing/tav_effectregistry.h>
 #include <editor/tav_clip.h>
 #include <editor/tav_clip_registry_effects.h>
@@ -114,4 +115,35 @@ TEST_F(GLClipEffects, EffectNamesOfferNoEffectFirstAndHideDisplayEffects) {
   EXPECT_EQ(std::count(names.begin(), names.end(), std::string(no_effect_name)), 1);
   EXPECT_NE(std::find(names.begin(), names.end(), "Invert"), names.end());
   EXPECT_EQ(std::find(names.begin(), names.end(), "sys_yuv420bgra"), names.end());
+}
+
+// Effect passes ask the clip for its play time (the media's length times
+// the clip's position) and its frame, for clips only, and only while the
+// clips' way to the registry exists.
+TEST_F(GLClipEffects, EffectPassesAskTheClipForItsPlayState) {
+  tav_clip* clip = placed_clip({no_effect_name});
+  const auto& ask = compositing_host().clip_play_state;
+  ASSERT_TRUE(ask);
+  tav_cached_media* media = handle->get();
+  const double length_ms = media->frame_count() * static_cast<double>(media->frame_duration_ms());
+  ASSERT_GT(length_ms, 0.0);
+  for (float position : {0.0f, 0.25f, 0.5f}) {
+    clip->position_slider->set_value(position);
+    clip_env::now += 40;
+    ++clip_env::frame;
+    env->track_manager->compose_tracks();
+    double ms = -1.0, frame = -1.0;
+    EXPECT_TRUE(ask(*clip, ms, frame));
+    EXPECT_NEAR(ms, length_ms * clip->position_value(), 1.0) << position;
+    EXPECT_EQ(frame, clip->current_frame()) << position;
+  }
+  struct other_widget : tav_widget {
+    int type_id() override { return 3; }
+  } not_a_clip;
+  double untouched = -1.0, frame = -1.0;
+  EXPECT_FALSE(ask(not_a_clip, untouched, frame));
+  EXPECT_EQ(untouched, -1.0);
+  set_clip_effects(nullptr);
+  effects.reset();
+  EXPECT_FALSE(compositing_host().clip_play_state);
 }

@@ -14,6 +14,7 @@
 #include <tests/support/tav_test_support.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -320,6 +321,87 @@ TEST_F(GLSwfMedia, MouseAndVariablesReachTheAnimation) {
   EXPECT_EQ(media->instance()->mouse_x(), 32);
   media->set_variable("/:speed", "4");
   EXPECT_EQ(media->get_variable("speed"), "4");
+}
+
+// An SWF that FFmpeg's muxer wrote from a pattern: red over blue, green
+// growing by 12 per picture. Its 20 frames are more than ASlimit, so the
+// media shows the picture of the frame the clip asks for, forwards,
+// backwards and after a jump, upright.
+TEST_F(GLSwfMedia, AVideoSwfWrittenByFfmpegShowsThePicturesTheClipAsksFor) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  const std::string path = dir.file("video.swf");
+  const std::string command =
+      "ffmpeg -v error -y -f lavfi -i \"nullsrc=s=64x48:r=10,format=gbrp,"
+      "geq=r='if(lt(Y\\,24)\\,255\\,0)':g='N*12':b='if(lt(Y\\,24)\\,0\\,255)'\" -frames:v 20 "
+      "-c:v flv1 -q:v 2 '" +
+      path + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  tav_cached_swf media;
+  ASSERT_TRUE(media.open(path));
+  ASSERT_NE(media.video(), nullptr);
+  EXPECT_EQ(media.width(), 64);
+  EXPECT_EQ(media.height(), 48);
+  EXPECT_EQ(media.frame_count(), 20u);
+  EXPECT_FLOAT_EQ(media.frame_duration_ms(), 100.0f);
+  auto near = [](rgb seen, rgb expected) {
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(seen[i] - expected[i]) > 8) return false;
+    return true;
+  };
+  for (int frame : {0, 1, 5, 12, 13, 3, 19, 0, 18}) {
+    tick(10);
+    const rgb top = render_pixel(media, frame, 16, 8);
+    const rgb bottom = pixel_of(media, 48, 40);
+    EXPECT_TRUE(near(top, {255, 12 * frame, 0})) << frame << ": " << top[0] << "," << top[1] << "," << top[2];
+    EXPECT_TRUE(near(bottom, {0, 12 * frame, 255}))
+        << frame << ": " << bottom[0] << "," << bottom[1] << "," << bottom[2];
+    EXPECT_EQ(media.video()->shown_picture(), frame);
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+}
+
+// Far jumps and jumps back in a longer video (a key picture every 30) show
+// exactly the picture asked for, found by seeking to key pictures.
+TEST_F(GLSwfMedia, VideoPicturesFollowJumpsBothWays) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  const std::string path = dir.file("long_video.swf");
+  const std::string command =
+      "ffmpeg -v error -y -f lavfi -i \"nullsrc=s=32x32:r=25,format=gbrp,geq=r=0:g='N*2':b=0\" "
+      "-frames:v 120 -c:v flv1 -q:v 2 -g 30 '" +
+      path + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  tav_cached_swf media;
+  ASSERT_TRUE(media.open(path));
+  ASSERT_NE(media.video(), nullptr);
+  ASSERT_EQ(media.frame_count(), 120u);
+  for (int frame : {0, 100, 60, 61, 119, 2, 90, 89}) {
+    tick(10);
+    const rgb seen = render_pixel(media, frame, 16, 16);
+    EXPECT_NEAR(seen[1], 2 * frame, 4) << frame;
+    EXPECT_EQ(media.video()->shown_picture(), frame);
+  }
+  // The key pictures read on the way are the seek points: no jump had to
+  // read the stream again from its start.
+  EXPECT_EQ(media.video()->restarts(), 0);
+}
+
+// A video stream FFmpeg cannot decode (placeholder bytes) leaves the
+// movie's shapes playing and its video area empty.
+TEST_F(GLSwfMedia, AVideoStreamThatCannotBeDecodedLeavesTheShapes) {
+  swf_writer w(8, 64, 48, 12);
+  w.background(0, 128, 0);
+  w.shape(1, shape_path::rectangle(10, 10, 20, 20), {255, 0, 0, 255});
+  w.video_stream(9, 1, 16, 16);
+  w.place(1, 1);
+  w.place(3, 9, 0, 0);
+  w.video_frame(9, 0);
+  w.show_frame();
+  auto media = open(w, false, "broken_video.swf");
+  ASSERT_EQ(media->instance()->video_picture_at(3), 0);
+  EXPECT_EQ(render_pixel(*media, 0, 20, 20), (rgb{255, 0, 0}));
+  EXPECT_EQ(pixel_of(*media, 5, 5), (rgb{0, 128, 0}));  // the video's area: background
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <tests/support/tav_swf_writer.h>
 #include <tests/support/tav_test_support.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -139,6 +140,9 @@ public:
     line_width = w;
   }
   void end_display() override { ++displays; }
+  void draw_video(const t_video_stream& stream, int picture, const t_point corners[4], t_rgba) override {
+    videos.push_back({stream.id, picture, {corners[0], corners[1], corners[2], corners[3]}});
+  }
 
   struct path {
     std::vector<t_segment> segments;
@@ -148,7 +152,57 @@ public:
   int width = 0, height = 0, displays = 0;
   float line_width = 0;
   std::vector<path> fills, lines;
+  struct video {
+    uint16_t stream;
+    int picture;
+    std::array<t_point, 4> corners;
+  };
+  std::vector<video> videos;
 };
+
+// A video object placed without a ratio shows the stream's latest picture
+// up to the frame shown, also when the movie goes back; the handler gets
+// the picture's quad in viewport pixels.
+TEST(SwfVideo, TheLatestPictureOfTheStreamIsShownWhereItIsPlaced) {
+  swf_writer w(8, 64, 48, 10);
+  w.video_stream(7, 4, 32, 24);
+  w.place(1, 7, 10, 5);
+  w.video_frame(7, 0);
+  w.show_frame();
+  w.video_frame(7, 1);
+  w.show_frame();
+  w.show_frame();       // no picture arrives: the last one stays
+  w.video_frame(7, 9);  // past the stream's length: its last picture
+  w.show_frame();
+  auto movie = load(w);
+  ASSERT_TRUE(movie->has_video());
+  const t_video_stream* stream = movie->video_stream(7);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->frame_count, 4);
+  EXPECT_EQ(stream->width, 32);
+  EXPECT_EQ(stream->codec, 2);
+  EXPECT_EQ(movie->video_stream(1), nullptr);
+  movie_instance instance(movie);
+  recording_handler handler;
+  set_render_handler(&handler);
+  const struct { int frame, picture; } rows[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {2, 1}, {0, 0}};
+  for (const auto& r : rows) {
+    instance.goto_frame(r.frame);
+    EXPECT_EQ(instance.video_picture_at(1), r.picture) << r.frame;
+    handler.videos.clear();
+    instance.set_display_viewport(0, 0, 128, 96);  // twice the movie's size
+    instance.display();
+    ASSERT_EQ(handler.videos.size(), 1u) << r.frame;
+    EXPECT_EQ(handler.videos[0].picture, r.picture);
+  }
+  const auto& c = handler.videos[0].corners;
+  EXPECT_FLOAT_EQ(c[0].x, 20.0f);
+  EXPECT_FLOAT_EQ(c[0].y, 10.0f);
+  EXPECT_FLOAT_EQ(c[2].x, 84.0f);
+  EXPECT_FLOAT_EQ(c[2].y, 58.0f);
+  EXPECT_EQ(instance.video_picture_at(2), -1);  // nothing there
+  set_render_handler(nullptr);
+}
 
 TEST(SwfShapes, OutlinesReachTheHandlerInViewportPixels) {
   swf_writer w(8, 64, 48, 12);
@@ -281,8 +335,8 @@ TEST(SwfIndependentParser, AgreesOnHeaderTagsAndShapes) {
 
 namespace {
 
-// A video SWF as FFmpeg's muxer writes it: the kit reads its header and
-// timeline and knows that it holds video, which it does not decode.
+// A video SWF as FFmpeg's muxer writes it: the kit reads its header, its
+// timeline and its stream, and each frame shows the picture its ratio names.
 TEST(SwfFromFfmpeg, VideoFilesAreReadAndFlagged) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
   tav_test::temp_dir dir;
@@ -301,6 +355,18 @@ TEST(SwfFromFfmpeg, VideoFilesAreReadAndFlagged) {
   ASSERT_NE(movie, nullptr) << error;
   EXPECT_TRUE(movie->has_video());
   EXPECT_EQ(movie->frames().size(), 5u);
+  ASSERT_EQ(movie->video_streams().size(), 1u);
+  const t_video_stream& stream = movie->video_streams().begin()->second;
+  EXPECT_EQ(stream.width, 64);
+  EXPECT_EQ(stream.height, 48);
+  EXPECT_EQ(stream.frame_count, 5);
+  movie_instance instance(movie);
+  ASSERT_EQ(instance.display_list().size(), 1u);
+  const uint16_t depth = instance.display_list().begin()->first;
+  for (int frame : {0, 3, 1, 4}) {
+    instance.goto_frame(frame);
+    EXPECT_EQ(instance.video_picture_at(depth), frame);
+  }
 }
 
 }  // namespace

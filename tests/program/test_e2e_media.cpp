@@ -69,3 +69,48 @@ TEST(E2EMedia, ASyntheticCaptureDeviceIsOpenedAndShowsItsFrames) {
   // The device and the virtual camera.
   EXPECT_NE(setup.log().find("media cache: released 2 media"), std::string::npos) << setup.log();
 }
+
+// A video SWF as FFmpeg writes it, on a layer of the running program: a
+// clip of it shows its video in the output window, upright, and the
+// picture of the frame the clip stands on (green 12 per picture): the
+// first for a standing loop, the last for a oneshot that ran out.
+TEST(E2EMedia, AVideoSwfShowsItsVideoOnALayer) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X server";
+  struct clip_case {
+    const char* mode;
+    const char* speed;
+    int picture;
+  };
+  for (const clip_case& c : {clip_case{"loop", "0", 0}, clip_case{"oneshot", "1", 19}}) {
+    installation setup;
+    const std::string movie = setup.file("video.swf");
+    run_command(
+        "ffmpeg -v error -y -f lavfi -i \"nullsrc=s=64x48:r=10,format=gbrp,"
+        "geq=r='if(lt(Y\\,24)\\,255\\,0)':g='N*12':b='if(lt(Y\\,24)\\,0\\,255)'\" -frames:v 20 "
+        "-c:v flv1 -q:v 2 '" +
+        movie + "'");
+    ASSERT_FALSE(tav_test::read_file(movie).empty()) << "ffmpeg could not make the movie";
+    setup.set_env("TAVOSCOPE_TEST_LAYERS", std::string("clip:") + c.mode + ":" + c.speed + ":" + movie);
+    const pid_t pid = setup.start();
+    ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
+    const std::string output_window = window_id("Tavoscope Output Window", 60s, true);
+    ASSERT_FALSE(output_window.empty());
+    auto near = [](const int rgb[3], int r, int g, int b) {
+      return std::abs(rgb[0] - r) <= 10 && std::abs(rgb[1] - g) <= 10 && std::abs(rgb[2] - b) <= 10;
+    };
+    const int green = 12 * c.picture;
+    int top[3] = {-1, -1, -1}, bottom[3] = {-1, -1, -1};
+    bool shown = false;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!shown && std::chrono::steady_clock::now() < until) {
+      shown = window_pixel(output_window, 160, 60, top) && window_pixel(output_window, 160, 180, bottom) &&
+              near(top, 255, green, 0) && near(bottom, 0, green, 255);
+      if (!shown) std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(shown) << c.mode << ": top " << top[0] << "," << top[1] << "," << top[2] << " bottom "
+                       << bottom[0] << "," << bottom[1] << "," << bottom[2] << "\n"
+                       << setup.log();
+    EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
+    EXPECT_EQ(setup.log().find("cannot be read"), std::string::npos) << setup.log();
+  }
+}

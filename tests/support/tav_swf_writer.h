@@ -209,6 +209,20 @@ public:
     tag(1, {});
     ++frames_;
   }
+  // A video stream character and one of its pictures (placeholder bytes in
+  // place of coded data: the kit does not decode them).
+  void video_stream(uint16_t id, uint16_t frames, uint16_t width, uint16_t height, uint8_t codec = 2) {
+    bit_writer t;
+    t.u16(id), t.u16(frames), t.u16(width), t.u16(height);
+    t.u8(0), t.u8(codec);
+    tag(60, t.bytes);
+  }
+  void video_frame(uint16_t stream, uint16_t picture) {
+    bit_writer t;
+    t.u16(stream), t.u16(picture);
+    for (int i = 0; i < 8; ++i) t.u8(0x42);
+    tag(61, t.bytes);
+  }
   // A tag the kit skips (an action block), with a long-form header.
   void opaque_tag(int code, size_t length) { tag(code, std::vector<uint8_t>(length, 0x42), true); }
 

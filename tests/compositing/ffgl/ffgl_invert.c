@@ -1,5 +1,7 @@
 /* A test plug-in: inverts its input's colours. It declares 70 parameters
-   (the host shows at most 64); parameter 0 is the amount of inversion. */
+   (the host shows at most 64); parameter 0 is the amount of inversion.
+   With parameter 1 ("Show time") above 0.5 it paints the time the host
+   set instead: red = seconds / 10, green = 1 while the time is above 0. */
 #include <GL/gl.h>
 #include <compositing/tav_ffgl.h>
 #include <stdio.h>
@@ -11,6 +13,7 @@
 typedef struct instance {
   float values[PARAMETERS];
   uint32_t width, height;
+  double time;
 } instance;
 
 static PluginInfoStruct info = {1, 500, {'T', 'I', 'N', 'V'}, "Test Invert", FF_EFFECT};
@@ -33,6 +36,12 @@ static void draw(instance* self, const ProcessOpenGLStruct* record) {
   if (record->numInputTextures < 1 || !record->inputTextures[0]) return;
   const FFGLTextureStruct* input = record->inputTextures[0];
   const float amount = self->values[0];
+  if (self->values[1] > 0.5f) {
+    const double red = self->time / 10.0;
+    glClearColor(red < 0 ? 0.0f : red > 1 ? 1.0f : (float)red, self->time > 0 ? 1.0f : 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return;
+  }
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glOrtho(0, 1, 0, 1, -1, 1);
@@ -68,7 +77,7 @@ __attribute__((visibility("default"))) FFMixed plugMain(uint32_t code, FFMixed v
     case FF_GETINFO: answer.PointerValue = &info; break;
     case FF_INITIALISE:
       for (int i = 0; i < PARAMETERS; ++i)
-        snprintf(names[i], sizeof names[i], i == 0 ? "Amount" : "Param %d", i);
+        snprintf(names[i], sizeof names[i], i == 0 ? "Amount" : i == 1 ? "Show time" : "Param %d", i);
       answer = number(FF_SUCCESS);
       break;
     case FF_DEINITIALISE: answer = number(FF_SUCCESS); break;
@@ -88,7 +97,12 @@ __attribute__((visibility("default"))) FFMixed plugMain(uint32_t code, FFMixed v
     case FF_GETPARAMETER:
       if (self && value.UIntValue < PARAMETERS) answer = number(bits(self->values[value.UIntValue]));
       break;
-    case FF_SETTIME: answer = number(FF_SUCCESS); break;
+    case FF_SETTIME:
+      if (self && value.PointerValue) {
+        self->time = *(const double*)value.PointerValue;
+        answer = number(FF_SUCCESS);
+      }
+      break;
     case FF_INSTANTIATEGL: {
       const FFGLViewportStruct* viewport = (const FFGLViewportStruct*)value.PointerValue;
       instance* made = (instance*)calloc(1, sizeof(instance));
