@@ -125,16 +125,23 @@ void tav_patch_shelf::handle_event(const t_widget_mouse_event& event) {
 }
 
 void tav_patch_shelf::render() {
+  gl_translate(0.0, 0.0, 0.01);
   gl_color(panel);
   tav_widget::render();
   gl_translate(0.0, 0.0, 0.01);
   for (size_t i = 0; i < patches_.size(); ++i) {
     if (!patches_[i]) continue;
     gl_push_matrix();
-    gl_translate(bbox.x1 + 0.1 + static_cast<float>(i) * (entry_size + entry_gap), bbox.y1 + 0.1, 0.0);
+    // A column (the set's place at the canvas's right edge) fills from the
+    // top down; a row from the left.
+    const float step = static_cast<float>(i) * (entry_size + entry_gap);
+    if (bbox.y2 - bbox.y1 > bbox.x2 - bbox.x1)
+      gl_translate(bbox.x1 + 0.1, bbox.y2 - 0.1 - entry_size - step, 0.0);
+    else
+      gl_translate(bbox.x1 + 0.1 + step, bbox.y1 + 0.1, 0.0);
     gl_scale(entry_size, entry_size, 1.0);
     patches_[i]->draw_in_set(static_cast<int>(i) == current_);
     gl_pop_matrix();
   }
-  gl_translate(0.0, 0.0, -0.01);
+  gl_translate(0.0, 0.0, -0.02);
 }

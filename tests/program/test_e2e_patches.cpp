@@ -101,7 +101,7 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   const pid_t pid = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
   surface s;
-  s.window = window_id("Tavoscope", 60s, true);
+  s.window = main_window_id(60s, true);
   const std::string output = window_id("Tavoscope Output Window", 60s, true);
   ASSERT_FALSE(s.window.empty());
   ASSERT_FALSE(output.empty());
