@@ -3,9 +3,10 @@
 #include <app/program/tav_app.h>
 #include <app/program/tav_canvas_layout.h>
 #include <app/program/tav_dialog_kioskmode.h>
+#include <app/program/tav_droptarget.h>
 #include <app/program/tav_engine.h>
 #include <app/program/tav_frame.h>
-#include <app/program/tav_patch_shelf.h>
+#include <app/program/tav_glcanvas.h>
 #include <app/tav_dialog_seam.h>
 #include <compositing/tav_compositing_hooks.h>
 #include <compositing/tav_layermanager.h>
@@ -13,6 +14,7 @@
 #include <compositing/tav_trackmanager.h>
 #include <editor/tav_clip.h>
 #include <editor/tav_editor.h>
+#include <editor/tav_set.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_linksunten.h>
 #include <widgets/tav_route.h>
@@ -24,11 +26,8 @@
 
 namespace {
 
-// The column at the canvas's right edge that the set takes; the row of
-// patches stands in for it until the set exists.
-constexpr float kSetColumnWidth = 1.9f;
-
-tav_widget* set_column_widget() { return tav_patch_shelf::instance; }
+// The set decides its own left edge; the layout gives it the full height.
+tav_widget* set_column_widget() { return engine_set; }
 
 void post_menu_command(int id) {
   tavApp* app = tav_app();
@@ -45,6 +44,20 @@ bool show_kiosk_dialog() {
   request.parent = app ? app->main_frame : nullptr;
   dialog_seam().show_modal(dialog, request);
   return dialog.ended;
+}
+
+// What the set asks of the main window that only the program can give.
+void install_set_hooks() {
+  tav_set::host().set_document_saved = [](bool saved) {
+    if (tavApp* app = tav_app()) app->set_document_saved(saved);
+  };
+  tav_set::host().relayout_canvas = [] {
+    tavApp* app = tav_app();
+    if (app && app->main_frame && app->main_frame->main_canvas) app->main_frame->main_canvas->apply_size();
+  };
+  drop_set_loader() = [](const std::string& path) {
+    return engine_set != nullptr && engine_set->load_file(path);
+  };
 }
 
 void install_editor_hooks() {
@@ -76,6 +89,7 @@ void set_box(tav_widget* widget, const t_unit_rect& r) {
 }  // namespace
 
 void create_editor() {
+  install_set_hooks();
   install_editor_hooks();
   engine_editor = new tav_editor();
   engine_cliplist = &engine_editor->clip_list();
@@ -106,6 +120,7 @@ void place_editor() {
 }
 
 void delete_editor() {
+  drop_set_loader() = nullptr;
   input_hooks().read_layout = nullptr;
   input_hooks().write_layout = nullptr;
   tav_route::set_live_editor_query(nullptr);
@@ -125,10 +140,6 @@ void delete_editor() {
 
 void read_top_level_layout(t_top_level_layout& layout) {
   layout.set = box_of(set_column_widget());
-  if (set_column_widget() == tav_patch_shelf::instance) {
-    layout.set.x1 = 17.0f - kSetColumnWidth;
-    layout.set.x2 = 17.0f;
-  }
   if (set_column_widget() == nullptr) layout.set.x1 = layout.set.x2 = 17.0f;
   layout.lower_panel = box_of(engine_lowerpanel);
   layout.layer_manager = box_of(engine_layermanager);
