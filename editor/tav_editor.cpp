@@ -6,6 +6,7 @@
 #include <app/tav_singleton.h>
 #include <editor/tav_clip.h>
 #include <editor/tav_docdir.h>
+#include <editor/tav_preloadbank.h>
 #include <widgets/tav_choice.h>
 #include <widgets/tav_commandreceiver.h>
 #include <widgets/tav_compressionprogress.h>
@@ -86,6 +87,13 @@ tav_editor::tav_editor()
     *slots[i] = tav_wptr<tav_commandreceiver_delayed>(receiver);
   }
 
+  bank = tav_wptr<tav_preloadbank>(new tav_preloadbank());
+  // The bank draws into the Preload tab's content area, a 1 x 1 grid.
+  bank->set_bbox(0.0f, 0.0f, 1.0f, 1.0f);
+  tav_preloadbank::hooks().show_preload_tab = [] {
+    if (tav_editor* editor = instance()) editor->show_preload_tab();
+  };
+
   current_editor = this;
   int rows = 5, cols = 3, last_tab = 0;
   {
@@ -96,7 +104,7 @@ tav_editor::tav_editor()
     kiosk_mode = config->get_bool(kMisc, "kiosk_mode", false);
     branding = config->get_bool("/windows/branding", "oakhaven_branding", false);
   }
-  if (preload_bank.build_places) preload_bank.build_places(rows, cols);
+  bank->build_places(rows, cols);
 
   tab_types = {preload, playlist, keystone2, live_editor, capture};
   active_tab = 0;
@@ -131,7 +139,7 @@ tav_editor::~tav_editor() {
   for (tav_wptr<tav_textbutton>& button : tab_buttons)
     delete_child(tav_wptr<tav_widget>(button.get_or_null()));
   tab_buttons.clear();
-  if (preload_bank.shutdown) preload_bank.shutdown();
+  if (bank) bank->shutdown();
   // From the last to the first; each goes at once while shutting down.
   const std::vector<tav_wptr<tav_clip>> doomed = clips.clips();
   for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
@@ -141,7 +149,10 @@ tav_editor::~tav_editor() {
       log_message("editor: %s", text);
     }
   }
-  if (current_editor == this) current_editor = nullptr;
+  if (current_editor == this) {
+    current_editor = nullptr;
+    tav_preloadbank::hooks().show_preload_tab = nullptr;
+  }
   if (compression_progress) compression_progress->set_suspend_handler(nullptr);
   for (tav_widget* child : {static_cast<tav_widget*>(compression_progress.get_or_null()),
                             static_cast<tav_widget*>(add_receiver.get_or_null()),
@@ -169,6 +180,7 @@ tav_textbutton* tav_editor::tab_button(size_t index) const {
   return index < tab_buttons.size() ? tab_buttons[index].get_or_null() : nullptr;
 }
 
+tav_preloadbank* tav_editor::preload_bank() const { return bank.get_or_null(); }
 tav_compressionprogress* tav_editor::compression_list() const { return compression_progress.get_or_null(); }
 tav_choice* tav_editor::active_track_switch() const { return active_track_choice.get_or_null(); }
 tav_textbutton* tav_editor::kiosk_overlay() const { return kiosk_label.get_or_null(); }

@@ -30,6 +30,7 @@ class tav_choice;
 class tav_clip;
 class tav_commandreceiver_delayed;
 class tav_compressionprogress;
+class tav_preloadbank;
 class tav_textbutton;
 
 // What the editor needs of the program and of subsystems above it.
@@ -47,18 +48,6 @@ struct t_editor_hooks {
   std::function<void(bool listening)> keystone_listens;
   // Whether the program is shutting down (clips then go at once).
   std::function<bool()> shutting_down;
-};
-
-// The preload bank as the editor drives it. The bank's own class fills
-// this when it joins the editor; until then the Preload tab is empty and
-// the triggers find no place.
-struct t_editor_preload_bank {
-  std::function<void(int rows, int cols)> build_places;
-  std::function<void()> shutdown;
-  std::function<void()> render;
-  std::function<size_t()> place_count;
-  // The preload clip of the place with that index, or null.
-  std::function<tav_widget*(size_t index)> clip_at;
 };
 
 class tav_editor : public tav_widget,
@@ -155,7 +144,7 @@ public:
   tav_cliplist& clip_list() { return clips; }
   const std::vector<tav_wptr<tav_clip>>& free_clips() const { return clips.clips(); }
   tav_compressionprogress* compression_list() const;
-  t_editor_preload_bank preload_bank;
+  tav_preloadbank* preload_bank() const;
   // The Live Editor's filter: only clips of the active track.
   bool shows_active_track_only();
   tav_choice* active_track_switch() const;
@@ -179,6 +168,7 @@ private:
   tav_wptr<tav_choice> active_track_choice;
   tav_cliplist clips;
   tav_wptr<tav_compressionprogress> compression_progress;
+  tav_wptr<tav_preloadbank> bank;
   tav_wptr<tav_commandreceiver_delayed> add_receiver, swap_receiver, flipflop_receiver;
   std::vector<t_tabtype> tab_types;
   int active_tab = 0;

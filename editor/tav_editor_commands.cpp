@@ -4,6 +4,8 @@
 #include <editor/tav_editor.h>
 
 #include <app/tav_errors.h>
+#include <editor/tav_preloadbank.h>
+#include <editor/tav_preloadclip.h>
 #include <media/tav_cached_media.h>
 #include <media/tav_compressthread.h>
 #include <media/tav_globalmediacache.h>
@@ -68,8 +70,8 @@ void tav_editor::run_kiosk_dialog() {
 // its preload clip is released as a click would.
 void tav_editor::trigger_preload(int command, float value) {
   const size_t place = value < 1.0f ? 0 : static_cast<size_t>(value - 1.0f);
-  if (!preload_bank.place_count || place >= preload_bank.place_count()) return;
-  tav_widget* clip = preload_bank.clip_at ? preload_bank.clip_at(place) : nullptr;
+  if (!bank || place >= bank->place_count()) return;
+  tav_widget* clip = bank->preload_clip(place);
   if (clip == nullptr) return;
   // No trigger button is called "swap"; the lookup then reports, as the
   // other names do when a clip lacks them.

@@ -8,6 +8,7 @@
 
 #include <app/tav_glstate.h>
 #include <editor/tav_clip.h>
+#include <editor/tav_preloadbank.h>
 #include <widgets/tav_choice.h>
 #include <widgets/tav_compressionprogress.h>
 #include <widgets/tav_textbutton.h>
@@ -62,7 +63,7 @@ void tav_editor::render_tab_content() {
       t_scissor_guard scissor;
       scissor_intersect();
       begin_tab_content(1.0f, 1.0f);
-      if (preload_bank.render) preload_bank.render();
+      if (bank) bank->render();
       break;
     }
     // The keystone editor and the playlist join with their subsystems;

@@ -1,7 +1,7 @@
 #pragma once
 // The main window's menu commands that act on the documents the editor
 // holds (the packed show, media, keystone), on kiosk mode and on the undo
-// history. The set and preload entries join with their documents.
+// history, and the set and preload entries.
 class tavFrame;
 
 // True when the command is one of these (run past the password lock).

@@ -14,6 +14,7 @@
 #include <compositing/tav_trackmanager.h>
 #include <editor/tav_clip.h>
 #include <editor/tav_editor.h>
+#include <editor/tav_preloadbank.h>
 #include <editor/tav_set.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_linksunten.h>
@@ -93,6 +94,8 @@ void create_editor() {
   install_editor_hooks();
   engine_editor = new tav_editor();
   engine_cliplist = &engine_editor->clip_list();
+  // The bank the last run left in the default preload file.
+  if (tav_preloadbank* bank = engine_editor->preload_bank()) bank->load_default_file();
   // Imported media become the editor's clips, and clips no layer shows leave it.
   tav_globalmediacache::set_new_clip_hook([](tav_media_handle* media) {
     if (engine_editor) engine_editor->clip_list().new_clip_for_media(media);
