@@ -389,7 +389,7 @@ void tav_preloadclip::write_description(TiXmlElement* element) {
 void tav_preloadclip::load_from_patch_xml(TiXmlElement* clip, TiXmlElement* layer, int track_selection,
                                           int layer_selection, int load_context) {
   if (clip) tav_clip::load_xml(clip, load_context);
-  if (layer) layer_settings->load_xml(layer, load_context);
+  if (layer) load_layer_settings(layer, load_context);
   track_choice->select(track_selection);
   layer_choice->select(layer_selection);
 }
@@ -411,11 +411,18 @@ void tav_preloadclip::load_xml(TiXmlElement* element, int load_context) {
   const bool has_track = read_whole_int(element->Attribute("track_placement_index"), &track_index);
   const bool has_layer = read_whole_int(element->Attribute("layer_placement_index"), &layer_index);
   if (TiXmlElement* clip = element->FirstChildElement("Clip")) tav_clip::load_xml(clip, load_context);
-  if (TiXmlElement* layer = element->FirstChildElement("Layer"))
-    layer_settings->load_xml(layer, load_context);
+  if (TiXmlElement* layer = element->FirstChildElement("Layer")) load_layer_settings(layer, load_context);
   track_choice->select(has_track ? track_index : 0);
   layer_choice->select(has_layer ? layer_index : 0);
   const char* text = element->Attribute("comment");
   comment_ = text ? text : "";
   if (!comment_.empty()) name_button->set_text(comment_);
+}
+
+void tav_preloadclip::load_layer_settings(TiXmlElement* layer, int load_context) {
+  layer_settings->load_xml(layer, load_context);
+  // The element's "clipid" may name another clip loaded with the same id
+  // offset: the embedded layer only ever shows this preload.
+  const tav_wptr<tav_widget> self(this);
+  if (!layer_settings->has_clip(self)) layer_settings->set_clip(self);
 }
