@@ -1,8 +1,8 @@
-#include <app/tav_messagebox.h>
 #include <compositing/tav_layer.h>
 #include <compositing/tav_track.h>
 #include <compositing/tav_trackmanager.h>
 #include <editor/tav_cliplist.h>
+#include <editor/tav_editor_questions.h>
 #include <editor/tav_preloadclip.h>
 #include <editor/tav_strict_int.h>
 #include <media/tav_cached_media.h>
@@ -269,7 +269,7 @@ void tav_preloadclip::command(t_widget_command c) {
 }
 
 void tav_preloadclip::ask_and_clear() {
-  if (tav_message_box("Clear preload?", "Clear preload?", wxYES_NO) == wxID_YES) reset();
+  if (editor_ask_yes_no("Clear preload?", "Clear preload?")) reset();
 }
 
 void tav_preloadclip::on_name_edited() {
@@ -342,8 +342,7 @@ void tav_preloadclip::set_media(tav_media_handle* handle) {
 }
 
 void tav_preloadclip::open_media(const std::string& name, bool ask) {
-  const bool clear =
-      ask ? tav_message_box("Reset clip?", "Reset clip?", wxYES_NO) == wxID_YES : holds_media();
+  const bool clear = ask ? editor_ask_yes_no("Reset clip?", "Reset clip?") : holds_media();
   if (clear) reset();
   tav_globalmediacache* cache = tav_globalmediacache::instance();
   std::string path = name;
