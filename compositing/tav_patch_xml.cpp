@@ -82,7 +82,7 @@ void tav_patch::save_xml(TiXmlElement* node) { save_into(node); }
 
 void tav_patch::save_into(TiXmlNode* node) {
   element_->SetAttribute("fade_in_mode", fade_mode_name());
-  element_->SetAttribute("fade_in_time", fade_in_ms_);
+  element_->SetAttribute("fade_in_time", fade_in_ms());
   element_->SetAttribute("keep_running", keep_running() ? 1 : 0);
   element_->SetAttribute("title", title());
   encode_preview_once();
