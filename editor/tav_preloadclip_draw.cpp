@@ -1,0 +1,137 @@
+// The preload clip's two views inside its place: the compact one (preview
+// picture, trigger buttons, number and title) and the enlarged one of an
+// open preview (live picture, placement choosers, settings panels).
+#include <app/tav_glstate.h>
+#include <app/tav_messagebox.h>
+#include <compositing/tav_layer.h>
+#include <editor/tav_preloadclip.h>
+#include <media/tav_cached_media.h>
+#include <widgets/tav_button.h>
+#include <widgets/tav_dropdown.h>
+#include <widgets/tav_editablelabel.h>
+#include <widgets/tav_iconbuttons.h>
+#include <widgets/tav_slider.h>
+#include <widgets/tav_textbutton.h>
+
+#include <wx/defs.h>
+
+namespace {
+
+const float button_grey[4] = {0.35f, 0.35f, 0.35f, 1.0f};
+const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+
+// The clip's picture fitted into the box, keeping the media's aspect.
+void draw_picture(tav_clip& clip, float x1, float y1, float x2, float y2) {
+  t_layer_picture picture;
+  if (!clip.layer_picture(picture) || picture.texture == 0 || picture.width == 0 || picture.height == 0)
+    return;
+  const float box_w = x2 - x1, box_h = y2 - y1;
+  const float aspect = static_cast<float>(picture.width) / static_cast<float>(picture.height);
+  float w = box_w, h = box_w / aspect;
+  if (h > box_h) {
+    h = box_h;
+    w = box_h * aspect;
+  }
+  const float cx = 0.5f * (x1 + x2), cy = 0.5f * (y1 + y2);
+  gl_color(white);
+  gl_draw_texture(cx - 0.5f * w, cy - 0.5f * h, cx + 0.5f * w, cy + 0.5f * h, picture.u, picture.v,
+                  picture.texture);
+}
+
+}  // namespace
+
+void tav_preloadclip::open_preview() {
+  rewind_to_key_in();
+  preview_open = true;
+}
+
+void tav_preloadclip::close_preview() {
+  preview_open = false;
+  preview_pending = true;
+  tav_cached_media* m = media();
+  if (m == nullptr) return;
+  m->release_clip(static_cast<tav_media_user*>(this));
+  position_slider->set_value(keyin_slider->get_value());
+  if (play_mode_name() == "oneshot" && m->frame_count() <= 124 && speed() == 0.0f &&
+      tav_message_box(
+          "This clip is stopped (oneshot mode?). It will not play. Do you want to reset the speed?",
+          "Reset Speed", wxYES_NO) == wxID_YES)
+    set_speed(static_cast<float>(oneshot_stop_speed));
+}
+
+void tav_preloadclip::draw_compact_view() {
+  rewind_to_key_in();
+  if (preview_pending) render_preview();
+  const float w = bbox.x2 - bbox.x1;
+  bind_output_texture();
+  draw_picture(*this, bbox.x1, bbox.y1 + 0.15f * w, bbox.x2, bbox.y1 + 0.5f * w);
+  draw_controls(true);
+}
+
+void tav_preloadclip::draw_controls(bool compact) {
+  const float x1 = bbox.x1, y1 = bbox.y1, x2 = bbox.x2;
+  const float w = x2 - x1, h = bbox.y2 - bbox.y1;
+  gl_push_matrix();
+  if (!compact) {
+    gl_translate(0.0, 0.0, 1.0);
+    const float bw = close_preview_button->width(), bh = close_preview_button->height();
+    gl_translate(2.0 * w - bw - 0.25, h + bh, 0.0);
+    gl_color(button_grey);
+    close_preview_button->render_framed();
+    gl_pop_matrix();
+    return;
+  }
+  gl_translate(0.0, 0.0, 0.01);
+  const float e = w / 5.25f;
+  tav_button* row[] = {mode_add_button.get(), mode_once_button.get(), mode_trigger_button.get(),
+                       mode_flipflop_button.get(), clear_button.get()};
+  gl_push_matrix();
+  gl_translate(x1 + 0.02, y1 + 0.02, 0.0);
+  for (int i = 0; i < 5; ++i) {
+    row[i]->set_bbox(0.0f, 0.0f, e, 0.66f * e);
+    gl_color(button_grey);
+    row[i]->render_framed();
+    gl_translate((w - 5.0f * e) / 5.0f + e, 0.0, 0.0);
+  }
+  gl_pop_matrix();
+  number_label->set_bbox(x1, y1, x2, y1 + e);
+  gl_push_matrix();
+  gl_translate(0.0, e, 0.0);
+  gl_color(button_grey);
+  number_label->render();
+  gl_pop_matrix();
+  name_button->set_bbox(x1, y1, x2, y1 + e);
+  gl_push_matrix();
+  gl_translate(0.0, h - e, 0.0);
+  gl_color(button_grey);
+  name_button->render();
+  gl_pop_matrix();
+  gl_pop_matrix();
+}
+
+void tav_preloadclip::draw_full_preview() {
+  const float w = bbox.x2 - bbox.x1, h = bbox.y2 - bbox.y1;
+  if (holds_media()) {
+    bind_output_texture();
+    draw_picture(*this, bbox.x1, bbox.y1, bbox.x2, bbox.y1 + 0.75f * w);
+  }
+  draw_controls(false);
+  gl_push_matrix();
+  gl_translate(0.0, 0.0, 0.01);
+  gl_push_matrix();
+  gl_translate(0.0, -(track_choice->height() + 0.1), 0.0);
+  gl_color(button_grey);
+  track_choice->render();
+  gl_translate(track_choice->width() + 0.1, 0.0, 0.0);
+  layer_choice->render();
+  gl_pop_matrix();
+  gl_pop_matrix();
+  if (holds_media()) {
+    gl_push_matrix();
+    gl_translate(w + 0.05, h, 0.0);
+    draw_layer_settings();
+    gl_pop_matrix();
+  }
+}
+
+void tav_preloadclip::draw_layer_settings() { layer_settings->render(); }
