@@ -61,6 +61,8 @@ public:
   // Appends the patch element (its settings and, once, the preview) to
   // the node's "TavoscopeSet_V2_0" child.
   void save_xml(TiXmlElement* node) override;
+  // The same for any node, a document among them.
+  void save_into(TiXmlNode* node);
   // Takes over a patch element: its settings and preview. "Cannot load
   // patch" is reported on failure.
   void load_xml(TiXmlElement* element, int load_context) override;

@@ -59,7 +59,9 @@ void tav_patch::encode_preview_once() {
   track->InsertEndChild(pic);
 }
 
-void tav_patch::save_xml(TiXmlElement* node) {
+void tav_patch::save_xml(TiXmlElement* node) { save_into(node); }
+
+void tav_patch::save_into(TiXmlNode* node) {
   element_->SetAttribute("fade_in_mode", fade_mode_name());
   element_->SetAttribute("fade_in_time", fade_in_ms_);
   element_->SetAttribute("keep_running", keep_running() ? 1 : 0);

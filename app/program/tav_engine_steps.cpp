@@ -8,8 +8,8 @@
 #include <app/program/tav_lower_panel_startup.h>
 #include <app/program/tav_media_startup.h>
 #include <app/program/tav_movies.h>
-#include <app/program/tav_patch_shelf.h>
 #include <app/program/tav_protocol.h>
+#include <app/program/tav_set_startup.h>
 #include <app/program/tav_test_layers_seam.h>
 #include <app/program/tav_widget_tree.h>
 #include <app/tav_config.h>
@@ -142,8 +142,8 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          engine_trackmanager = new tav_trackmanager();
          engine_layermanager = new tav_layermanager();
          // Boxes until the canvas layout places them: the layer column at
-         // the right edge, the tracks beside it.
-         engine_layermanager->set_bbox(12.0f, 0.1f, 16.9f, 6.0f);
+         // the set's left edge, the tracks beside it.
+         engine_layermanager->set_bbox(11.9f, 0.1f, 14.9f, 6.0f);
          engine_trackmanager->set_bbox(7.8f, 0.1f, 11.8f, 2.1f);
          engine_layermanager->make_top_level();
          engine_trackmanager->make_top_level();
@@ -166,16 +166,7 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          tav_paths::make_dirs(engine_render->screenshot_folder, 0700);
          compositing_host().frame_number = [] { return static_cast<long>(frame_counter); };
        }},
-      {"set",
-       [] {
-         // Until the set exists, a row of patches stands in for it.
-         auto* shelf = new tav_patch_shelf();
-         shelf->set_bbox(0.2f, 8.6f, 7.6f, 10.6f);
-         shelf->install_hooks();
-         shelf->make_top_level();
-         /* engine_set = new tav_set(0); engine_set->make_top_level(); */
-         /* engine_set->load_startup_set(); */
-       }},
+      {"set", [] { create_set(); }},
       {"editor",
        [] {
          /* engine_editor = new tav_editor(); */
@@ -280,6 +271,7 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
          }
          delete_owned(engine_cliplist);
        }},
+      {"set", [] { delete_set(); }},
       {"render output",
        [] {
          input_hooks().bind_output_texture = nullptr;
