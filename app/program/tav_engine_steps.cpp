@@ -10,6 +10,7 @@
 #include <app/program/tav_movies.h>
 #include <app/program/tav_protocol.h>
 #include <app/program/tav_set_startup.h>
+#include <app/program/tav_show_startup.h>
 #include <app/program/tav_test_layers_seam.h>
 #include <app/program/tav_widget_tree.h>
 #include <app/tav_config.h>
@@ -167,6 +168,7 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          compositing_host().frame_number = [] { return static_cast<long>(frame_counter); };
        }},
       {"set", [] { create_set(); }},
+      {"show documents", [] { install_show_documents(); }},
       {"editor",
        [] {
          /* engine_editor = new tav_editor(); */
@@ -271,6 +273,7 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
          }
          delete_owned(engine_cliplist);
        }},
+      {"show documents", [] { remove_show_documents(); }},
       {"set", [] { delete_set(); }},
       {"render output",
        [] {

@@ -169,7 +169,7 @@ void tavFrame::run_command(int id) {
       // keystone entries, the settings dialogs, the time
       // warp, the script console, the showfile entries, the recent files,
       // the about box and the update check.
-      default: break;
+      default: run_show_command(id); break;
     }
   });
 }
