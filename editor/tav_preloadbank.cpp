@@ -1,9 +1,9 @@
 #include <app/tav_dialog_seam.h>
 #include <app/tav_errors.h>
 #include <app/tav_glstate.h>
-#include <app/tav_messagebox.h>
 #include <app/tav_sysutils.h>
 #include <compositing/tav_compositing_hooks.h>
+#include <editor/tav_editor_questions.h>
 #include <editor/tav_preloadbank.h>
 #include <editor/tav_preloadclip.h>
 #include <editor/tav_preloadloadprogress.h>
@@ -309,8 +309,7 @@ void tav_preloadbank::open_media_files() {
                                    .c_str()),
             static_cast<int>(paths.size() - i))
             .ToStdString();
-    tav_message_box(wxString::FromUTF8(text.c_str()), wxString::FromUTF8(translated("Warning").c_str()), wxOK,
-                    main_window());
+    editor_notice(text, translated("Warning"), main_window());
   }
 }
 

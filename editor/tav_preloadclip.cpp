@@ -1,8 +1,8 @@
-#include <app/tav_messagebox.h>
 #include <compositing/tav_layer.h>
 #include <compositing/tav_track.h>
 #include <compositing/tav_trackmanager.h>
 #include <editor/tav_cliplist.h>
+#include <editor/tav_editor_questions.h>
 #include <editor/tav_preloadclip.h>
 #include <editor/tav_strict_int.h>
 #include <media/tav_cached_media.h>
@@ -269,7 +269,7 @@ void tav_preloadclip::command(t_widget_command c) {
 }
 
 void tav_preloadclip::ask_and_clear() {
-  if (tav_message_box("Clear preload?", "Clear preload?", wxYES_NO) == wxID_YES) reset();
+  if (editor_ask_yes_no("Clear preload?", "Clear preload?")) reset();
 }
 
 void tav_preloadclip::on_name_edited() {
@@ -342,8 +342,7 @@ void tav_preloadclip::set_media(tav_media_handle* handle) {
 }
 
 void tav_preloadclip::open_media(const std::string& name, bool ask) {
-  const bool clear =
-      ask ? tav_message_box("Reset clip?", "Reset clip?", wxYES_NO) == wxID_YES : holds_media();
+  const bool clear = ask ? editor_ask_yes_no("Reset clip?", "Reset clip?") : holds_media();
   if (clear) reset();
   tav_globalmediacache* cache = tav_globalmediacache::instance();
   std::string path = name;
@@ -389,7 +388,7 @@ void tav_preloadclip::write_description(TiXmlElement* element) {
 void tav_preloadclip::load_from_patch_xml(TiXmlElement* clip, TiXmlElement* layer, int track_selection,
                                           int layer_selection, int load_context) {
   if (clip) tav_clip::load_xml(clip, load_context);
-  if (layer) layer_settings->load_xml(layer, load_context);
+  if (layer) load_layer_settings(layer, load_context);
   track_choice->select(track_selection);
   layer_choice->select(layer_selection);
 }
@@ -411,11 +410,18 @@ void tav_preloadclip::load_xml(TiXmlElement* element, int load_context) {
   const bool has_track = read_whole_int(element->Attribute("track_placement_index"), &track_index);
   const bool has_layer = read_whole_int(element->Attribute("layer_placement_index"), &layer_index);
   if (TiXmlElement* clip = element->FirstChildElement("Clip")) tav_clip::load_xml(clip, load_context);
-  if (TiXmlElement* layer = element->FirstChildElement("Layer"))
-    layer_settings->load_xml(layer, load_context);
+  if (TiXmlElement* layer = element->FirstChildElement("Layer")) load_layer_settings(layer, load_context);
   track_choice->select(has_track ? track_index : 0);
   layer_choice->select(has_layer ? layer_index : 0);
   const char* text = element->Attribute("comment");
   comment_ = text ? text : "";
   if (!comment_.empty()) name_button->set_text(comment_);
+}
+
+void tav_preloadclip::load_layer_settings(TiXmlElement* layer, int load_context) {
+  layer_settings->load_xml(layer, load_context);
+  // The element's "clipid" may name another clip loaded with the same id
+  // offset: the embedded layer only ever shows this preload.
+  const tav_wptr<tav_widget> self(this);
+  if (!layer_settings->has_clip(self)) layer_settings->set_clip(self);
 }

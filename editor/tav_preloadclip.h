@@ -134,6 +134,10 @@ private:
   void on_name_edited();
   void ask_and_clear();
   void drop_on(tav_widget& target);
+  void load_layer_settings(TiXmlElement* layer, int load_context);
+  // A preload never leaves the editor: its embedded layer letting go
+  // changes nothing.
+  void no_layer_left() override {}
 
   std::string number_text_;
   std::string title_text_;

@@ -2,8 +2,8 @@
 // picture, trigger buttons, number and title) and the enlarged one of an
 // open preview (live picture, placement choosers, settings panels).
 #include <app/tav_glstate.h>
-#include <app/tav_messagebox.h>
 #include <compositing/tav_layer.h>
+#include <editor/tav_editor_questions.h>
 #include <editor/tav_preloadclip.h>
 #include <media/tav_cached_media.h>
 #include <widgets/tav_button.h>
@@ -53,9 +53,9 @@ void tav_preloadclip::close_preview() {
   m->release_clip(static_cast<tav_media_user*>(this));
   position_slider->set_value(keyin_slider->get_value());
   if (play_mode_name() == "oneshot" && m->frame_count() <= 124 && speed() == 0.0f &&
-      tav_message_box(
+      editor_ask_yes_no(
           "This clip is stopped (oneshot mode?). It will not play. Do you want to reset the speed?",
-          "Reset Speed", wxYES_NO) == wxID_YES)
+          "Reset Speed"))
     set_speed(static_cast<float>(oneshot_stop_speed));
 }
 
