@@ -144,8 +144,8 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          engine_layermanager = new tav_layermanager();
          // Boxes until the canvas layout places them: the layer column at
          // the set's left edge, the tracks beside it.
-         engine_layermanager->set_bbox(11.9f, 0.1f, 14.9f, 6.0f);
-         engine_trackmanager->set_bbox(7.8f, 0.1f, 11.8f, 2.1f);
+         engine_layermanager->set_bbox(10.0f, 0.1f, 14.9f, 6.0f);
+         engine_trackmanager->set_bbox(5.9f, 0.1f, 9.9f, 2.1f);
          engine_layermanager->make_top_level();
          engine_trackmanager->make_top_level();
          place_test_layers_from_environment();
@@ -155,7 +155,7 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          engine_render = new tav_render();
          // Above the track manager until the canvas layout places it, clear
          // of loaded widget trees at the left.
-         engine_render->set_bbox(7.8f, 2.3f, 11.8f, 6.0f);
+         engine_render->set_bbox(5.9f, 2.3f, 9.9f, 6.0f);
          engine_render->make_top_level();
          input_hooks().bind_output_texture = bind_render_output_texture;
          engine_render->record_before_keystone = [] {

@@ -1,5 +1,8 @@
 #include <app/program/tav_app.h>
+#include <app/program/tav_canvas_layout.h>
 #include <app/program/tav_engine.h>
+#include <app/program/tav_frame.h>
+#include <app/program/tav_glcanvas.h>
 #include <app/program/tav_set_startup.h>
 #include <app/tav_glstate.h>
 #include <compositing/tav_compositing_hooks.h>
@@ -11,12 +14,29 @@ void create_set() {
   tav_set::host().set_document_name = [](const std::string& path) {
     if (tavApp* app = tav_app()) app->set_document_name(path);
   };
+  // While a dialog of the set is open, no frame runs beside it.
+  tav_set::host().set_modal_dialog_open = [](bool open) { frames_suspended = open; };
   engine_set = new tav_set();
   // The full canvas height until the canvas layout places it.
   const int width = gl_canvas_width();
   const int height = gl_canvas_height();
   engine_set->bbox.y1 = 0.0f;
   engine_set->bbox.y2 = width > 0 && height > 0 ? 17.0f * height / width : 9.5f;
+  // The canvas gives the set the full height on every resize; its width is
+  // its own, and a change of it lays the canvas out again.
+  input_hooks().read_layout = [](t_top_level_layout& layout) {
+    if (engine_set)
+      layout.set = {engine_set->bbox.x1, engine_set->bbox.y1, engine_set->bbox.x2, engine_set->bbox.y2};
+  };
+  input_hooks().write_layout = [](const t_top_level_layout& layout) {
+    if (!engine_set) return;
+    engine_set->bbox.y1 = layout.set.y1;
+    engine_set->bbox.y2 = layout.set.y2;
+  };
+  tav_set::host().relayout_canvas = [] {
+    tavApp* app = tav_app();
+    if (app && app->main_frame && app->main_frame->main_canvas) app->main_frame->main_canvas->apply_size();
+  };
   engine_set->install_compositing_hooks();
   engine_set->make_top_level();
   // Until the editor makes the clips of loaded patches, they are
@@ -42,6 +62,8 @@ void autosave_set() {
 
 void delete_set() {
   if (engine_set == nullptr) return;
+  input_hooks().read_layout = nullptr;
+  input_hooks().write_layout = nullptr;
   if (tav_widgetregistry::exists())
     tav_widgetregistry::remove_top_level(tav_wptr<tav_widget>(static_cast<tav_widget*>(engine_set)));
   tav_set* doomed = engine_set;
