@@ -5,6 +5,7 @@
 #include <app/program/tav_engine.h>
 
 #include <app/program/tav_app.h>
+#include <app/program/tav_editor_startup.h>
 #include <app/program/tav_lower_panel_startup.h>
 #include <app/program/tav_media_startup.h>
 #include <app/program/tav_movies.h>
@@ -168,29 +169,12 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          compositing_host().frame_number = [] { return static_cast<long>(frame_counter); };
        }},
       {"set", [] { create_set(); }},
+      {"editor", [] { create_editor(); }},
       {"show documents", [] { install_show_documents(); }},
-      {"editor",
-       [] {
-         /* engine_editor = new tav_editor(); */
-         // The editor's clip list until the editor itself exists: imported
-         // media become its clips, and clips no layer shows leave it.
-         engine_cliplist = new tav_cliplist();
-         engine_cliplist->shutting_down = [] { return shutting_down.load(); };
-         tav_globalmediacache::set_new_clip_hook([](tav_media_handle* media) {
-           if (engine_cliplist) engine_cliplist->new_clip_for_media(media);
-         });
-         // A layer brings its clip back from the minimised size and on top.
-         compositing_host().bring_clip_to_front = [](tav_widget& widget) {
-           if (auto* clip = dynamic_cast<tav_clip*>(&widget)) {
-             clip->restore_from_minimized();
-             if (engine_cliplist) engine_cliplist->bring_clip_to_front(tav_wptr<tav_clip>(clip));
-           }
-         };
-       }},
       {"lower-left panel",
        [] {
          create_lower_panel();
-         /* engine_editor->make_top_level(); */
+         place_editor();
        }},
       {"skin",
        [] {
@@ -262,18 +246,8 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
       {"lower-left panel", [] { delete_lower_panel(); }},
       // The editor's clips go at once (nothing is deferred while shutting
       // down), before the layers that show them.
-      {"editor",
-       [] {
-         tav_globalmediacache::set_new_clip_hook(nullptr);
-         compositing_host().bring_clip_to_front = nullptr;
-         if (engine_cliplist) {
-           const std::vector<tav_wptr<tav_clip>> clips = engine_cliplist->clips();
-           for (const tav_wptr<tav_clip>& clip : clips)
-             if (clip) engine_cliplist->remove_clip(clip);
-         }
-         delete_owned(engine_cliplist);
-       }},
       {"show documents", [] { remove_show_documents(); }},
+      {"editor", [] { delete_editor(); }},
       {"set", [] { delete_set(); }},
       {"render output",
        [] {
@@ -367,8 +341,7 @@ t_input_hooks& input_hooks() {
     };
     // h.keyboard_key = [](wxKeyEvent& e, int pressed) { engine_iokeyboard->handle_key(e, pressed); };
     h.clear_widget_extents = [] { clear_widget_extents(); };
-    // h.read_layout / h.write_layout: the boxes of engine_set, engine_lowerpanel,
-    //   engine_layermanager, engine_trackmanager, engine_render, engine_editor.
+    // read_layout / write_layout: installed with the editor (place_editor).
     return h;
   }();
   return hooks;

@@ -35,7 +35,7 @@ public:
   bool load_showfile(const std::string& path, tav_load_origin origin = tav_load_origin::user);
   // Writes the dialog's seven paths; false (reported) when it cannot.
   bool save_showfile(const tav_dialogshowfile& dialog, const std::string& path);
-  // The show, show-file and recent-file commands; false for other ids.
+  // The show-file and recent-file commands; false for other ids.
   bool run_show_command(int id);
 
   tavGLCanvas* main_canvas = nullptr;

@@ -1,5 +1,6 @@
-// The main window's show commands: the packed show ("Load", "Save",
-// "Save as.."), the show-file submenu and the recent files.
+// The main window's show commands: the show-file submenu and the recent
+// files. "Load", "Save" and "Save as.." of the packed show are the editor's
+// document commands.
 #include <app/program/tav_dialogshowfile.h>
 #include <app/program/tav_frame.h>
 #include <app/program/tav_menu_model.h>
@@ -91,18 +92,7 @@ bool tavFrame::save_showfile(const tav_dialogshowfile& dialog, const std::string
 }
 
 bool tavFrame::run_show_command(int id) {
-  tav_filesaveable* packed = program_show_document();
   switch (id) {
-    case id_load:
-      if (packed && packed->load_with_dialog(false))
-        add_recent_file(wxString::FromUTF8(packed->current_path()));
-      return true;
-    case id_save:
-      if (packed) packed->save(true);
-      return true;
-    case id_save_as:
-      if (packed && packed->save_as()) add_recent_file(wxString::FromUTF8(packed->current_path()));
-      return true;
     case id_load_showfile: {
       const std::string path = ask_show_path(this, false);
       if (!path.empty()) load_showfile(path);

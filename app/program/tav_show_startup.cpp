@@ -3,6 +3,9 @@
 #include <app/program/tav_app.h>
 #include <app/program/tav_engine.h>
 #include <app/program/tav_frame.h>
+#include <editor/tav_editor.h>
+#include <editor/tav_packedshow.h>
+#include <editor/tav_preloadbank.h>
 #include <editor/tav_set.h>
 #include <editor/tav_showdocument.h>
 #include <editor/tav_showmember.h>
@@ -11,21 +14,54 @@
 
 namespace {
 
-std::unique_ptr<tav_showdocument> show_document;
 std::unique_ptr<tav_filesaveable_member> set_member;
+std::unique_ptr<tav_filesaveable_member> preload_member;
+// Without an editor (tests) the packed show is a document of its own.
+std::unique_ptr<tav_showdocument> own_show_document;
+
+void name_document(const std::string& path) {
+  if (tavApp* app = tav_app()) app->set_document_name(path);
+}
+
+// The editor's document operations write and read the packed show of the
+// documents in the show places.
+void install_packed_show_on_editor() {
+  tav_editor::packed_show_saver() = [](tav_editor&, const std::string& path) {
+    if (!tav_packedshow::save(path, tav_show_documents::program().packing_order())) return false;
+    name_document(path);
+    return true;
+  };
+  tav_editor::packed_show_loader() = [](tav_editor&, const std::string& path) {
+    if (!tav_packedshow::load(path, tav_show_documents::program().packing_order())) return false;
+    name_document(path);
+    return true;
+  };
+}
+
+void install_member(tav_show_slot slot, std::unique_ptr<tav_filesaveable_member>& member, const char* name,
+                    tav_filesaveable* document) {
+  if (document == nullptr) return;
+  member = std::make_unique<tav_filesaveable_member>(name, *document);
+  tav_show_documents::program().install(slot, member.get());
+}
+
+void remove_member(tav_show_slot slot, std::unique_ptr<tav_filesaveable_member>& member) {
+  tav_show_documents::program().remove(slot, member.get());
+  member.reset();
+}
 
 }  // namespace
 
 void install_show_documents() {
-  tav_show_documents& places = tav_show_documents::program();
-  if (engine_set) {
-    set_member = std::make_unique<tav_filesaveable_member>("set", *engine_set);
-    places.install(tav_show_slot::set, set_member.get());
+  install_member(tav_show_slot::set, set_member, "set", engine_set);
+  install_member(tav_show_slot::preload, preload_member, "preload bank",
+                 engine_editor ? engine_editor->preload_bank() : nullptr);
+  if (engine_editor) {
+    install_packed_show_on_editor();
+  } else {
+    own_show_document = std::make_unique<tav_showdocument>();
+    own_show_document->on_document_name = name_document;
   }
-  show_document = std::make_unique<tav_showdocument>();
-  show_document->on_document_name = [](const std::string& path) {
-    if (tavApp* app = tav_app()) app->set_document_name(path);
-  };
   load_show_file = [](const std::string& name) {
     tavApp* app = tav_app();
     if (app && app->main_frame) app->main_frame->load_showfile(name, tav_load_origin::user);
@@ -34,9 +70,14 @@ void install_show_documents() {
 
 void remove_show_documents() {
   load_show_file = [](const std::string&) {};
-  tav_show_documents::program().remove(tav_show_slot::set, set_member.get());
-  set_member.reset();
-  show_document.reset();
+  tav_editor::packed_show_saver() = nullptr;
+  tav_editor::packed_show_loader() = nullptr;
+  remove_member(tav_show_slot::preload, preload_member);
+  remove_member(tav_show_slot::set, set_member);
+  own_show_document.reset();
 }
 
-tav_filesaveable* program_show_document() { return show_document.get(); }
+tav_filesaveable* program_show_document() {
+  if (engine_editor) return engine_editor;
+  return own_show_document.get();
+}

@@ -181,6 +181,19 @@ inline std::string window_id(const std::string& title, std::chrono::seconds time
   return std::string();
 }
 
+// The main window: its title begins with the product, edition and version
+// and goes on with the brand and the document name.
+inline std::string main_window_id(std::chrono::seconds timeout = 60s, bool only_visible = false) {
+  return window_id("Tavoscope Studio 4\\.6\\.10 .*", timeout, only_visible);
+}
+
+// The main window's title as the window system has it.
+inline std::string window_name(const std::string& window) {
+  std::string name = run_command("xdotool getwindowname " + window + " 2>/dev/null");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
 // The lines of the log that begin with the prefix, without it.
 // One pixel of a window as 8-bit r, g, b, or false. The "(r,g,b)" field is
 // read: ImageMagick names exact colours ("blue") in place of "srgb(...)".

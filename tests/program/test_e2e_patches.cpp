@@ -99,7 +99,7 @@ struct first_tile {
 
 surface main_surface() {
   surface s;
-  s.window = window_id("Tavoscope", 60s, true);
+  s.window = main_window_id(60s, true);
   const std::string geometry = run_command("xdotool getwindowgeometry " + s.window);
   const size_t at = geometry.find("Geometry: ");
   if (at != std::string::npos) std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &s.width, &s.height);

@@ -21,7 +21,7 @@ TEST(E2EProgram, StartsDrawsBothWindowsAndShutsDownInOrderOnSigterm) {
   const pid_t pid = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Init protocol: init gl")) << setup.log();
 
-  const std::string main_window = window_id("Tavoscope");
+  const std::string main_window = main_window_id();
   const std::string output_window = window_id("Tavoscope Output Window");
   ASSERT_FALSE(main_window.empty());
   ASSERT_FALSE(output_window.empty());
@@ -120,7 +120,7 @@ TEST(E2EProgram, KioskModeWithoutOutputWindowNeitherMarksNorShows) {
   installation setup("kiosk_mode=\"1\"", "showoutwin=\"0\" posX=\"1300\" posY=\"100\"");
   const pid_t pid = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Init protocol: init gl")) << setup.log();
-  ASSERT_FALSE(window_id("Tavoscope").empty());
+  ASSERT_FALSE(main_window_id().empty());
   // Frames run only once the start-up has placed (and here hidden) both
   // windows.
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();

@@ -41,6 +41,16 @@ bool eventually(F condition, std::chrono::seconds timeout = 60s) {
   return condition();
 }
 
+// Whether the main window's title comes to name the document.
+bool title_names(const std::string& document, std::chrono::seconds timeout = 30s) {
+  return eventually(
+      [&] {
+        const std::string window = main_window_id(2s, true);
+        return !window.empty() && window_name(window).find(document) != std::string::npos;
+      },
+      timeout);
+}
+
 // Acknowledges every error box until none is left.
 void dismiss_errors() {
   const auto until = std::chrono::steady_clock::now() + 60s;
@@ -62,29 +72,31 @@ TEST(E2EShow, ShowFileAndPackedShowFromTheCommandLineLoadAndSaveBack) {
   const std::string shows = setup.file("shows");
   fs::create_directories(shows + "/sets");
   tav_test::write_file(shows + "/sets/opening.tvs", kSet);
+  tav_test::write_file(shows + "/sets/bank.tavpreload", "<tavoscope_preload_file version=\"2610\"/>\n");
 
   // The show file names its set relative to its own folder, not to the
   // program's working folder.
   const std::string showfile = shows + "/evening.tavshowfile";
-  tav_test::write_file(showfile,
-                       "<tav_showfile tav_showfile=\"2610\"><showfilemembers setfile=\"sets/opening.tvs\" "
-                       "preloadfile=\"\" playlistfile=\"\" keystonefile=\"\" midifile=\"\" dmxfile=\"\" "
-                       "keyboardfile=\"\"/></tav_showfile>");
+  tav_test::write_file(
+      showfile,
+      "<tav_showfile tav_showfile=\"2610\"><showfilemembers setfile=\"sets/opening.tvs\" "
+      "preloadfile=\"sets/bank.tavpreload\" playlistfile=\"\" keystonefile=\"\" midifile=\"\" dmxfile=\"\" "
+      "keyboardfile=\"\"/></tav_showfile>");
   pid_t pid = setup.start({showfile});
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
-  EXPECT_FALSE(window_id("Tavoscope - " + shows + "/sets/opening.tvs", 30s).empty()) << setup.log();
+  EXPECT_TRUE(title_names(shows + "/sets/opening.tvs")) << setup.log();
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
 
   // The same set packed by Info-ZIP.
-  run_command("cd " + quoted(shows + "/sets") + " && cp opening.tvs tav_saved.tvs && zip -q " +
-              quoted(shows + "/evening.tav") + " tav_saved.tvs && rm tav_saved.tvs");
+  run_command("cd " + quoted(shows + "/sets") +
+              " && cp opening.tvs tav_saved.tvs && cp bank.tavpreload tav_saved.tavpreload && zip -q " +
+              quoted(shows + "/evening.tav") + " tav_saved.tvs tav_saved.tavpreload && rm tav_saved.*");
   const std::string packed = shows + "/evening.tav";
   ASSERT_NE(entry_of(packed, "tav_saved.tvs").find("Finale"), std::string::npos);
   ASSERT_EQ(entry_of(packed, "tav_saved.tvs").find("<Track "), std::string::npos);
   pid = setup.start({packed});
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
-  const std::string main_window = window_id("Tavoscope - " + packed, 60s, true);
-  ASSERT_FALSE(main_window.empty()) << setup.log();
+  ASSERT_TRUE(title_names(packed)) << window_name(main_window_id(5s, true)) << setup.log();
 
   // "Save": the loaded show is its current file, so no dialog asks. The
   // program's own set file holds its tracks.
@@ -96,7 +108,8 @@ TEST(E2EShow, ShowFileAndPackedShowFromTheCommandLineLoadAndSaveBack) {
   })) << setup.log();
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
 
-  EXPECT_EQ(run_command("unzip -Z1 " + quoted(packed)), "tav_saved.tvs\n");
+  EXPECT_EQ(run_command("unzip -Z1 " + quoted(packed)), "tav_saved.tvs\ntav_saved.tavpreload\n");
+  EXPECT_NE(entry_of(packed, "tav_saved.tavpreload").find("<tavoscope_preload_file"), std::string::npos);
   EXPECT_NE(run_command("unzip -t " + quoted(packed)).find("No errors detected"), std::string::npos);
   const std::string set = entry_of(packed, "tav_saved.tvs");
   EXPECT_NE(set.find("title=\"Opening scene\""), std::string::npos) << set;
@@ -119,7 +132,7 @@ TEST(E2EShow, ANonZipShowIsRefusedAndNothingIsOverwritten) {
   dismiss_errors();
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
   // Refused: the title does not name it, and "Save" has no file to write to.
-  EXPECT_TRUE(window_id("Tavoscope - " + fake, 3s).empty());
+  EXPECT_FALSE(title_names(fake, 3s));
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
 
   EXPECT_EQ(tav_test::read_file(fake), bytes);

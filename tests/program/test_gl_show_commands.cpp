@@ -12,6 +12,7 @@
 #include <app/tav_config.h>
 #include <app/tav_dialog_seam.h>
 #include <app/tav_singleton.h>
+#include <editor/tav_packedshow.h>
 #include <editor/tav_showmember.h>
 
 #include <wx/textctrl.h>
@@ -146,33 +147,21 @@ TEST_F(GLShowCommands, LoadShowfileLoadsItsMembers) {
   EXPECT_EQ(frame_->recent_files.GetCount(), 0u);
 }
 
-TEST_F(GLShowCommands, PackedShowsEnterTheRecentListAndComeBackFromIt) {
-  tav_test::dialogs().push(wxID_OK, folder_.file("show"));
-  frame_->run_command(id_save_as);
+TEST_F(GLShowCommands, ARecentFileLoadsAsTheStartUpWould) {
   const std::string show = folder_.file("show.tav");
-  ASSERT_TRUE(tav_test::file_exists(show));
-  ASSERT_EQ(frame_->recent_files.GetCount(), 1u);
-  EXPECT_EQ(frame_->recent_files.GetHistoryFile(0), show);
+  ASSERT_TRUE(tav_packedshow::save(show, tav_show_documents::program().packing_order()));
+  frame_->add_recent_file(wxString::FromUTF8(show));
   EXPECT_EQ(log_->config().get_string("/filesaving/lastfile/", "mru_showfile0", ""), show);
 
   set_.content = "changed";
-  tav_test::dialogs().push(wxID_OK, show);
-  frame_->run_command(id_load);
-  EXPECT_EQ(set_.content, "first set");
-  EXPECT_EQ(frame_->recent_files.GetCount(), 1u);
-
-  // "Save" goes to the current file without asking.
-  set_.content = "second set";
-  const size_t asked = tav_test::dialogs().asked().size();
-  frame_->run_command(id_save);
-  EXPECT_EQ(tav_test::dialogs().asked().size(), asked);
-  set_.content = "changed";
   frame_->run_command(id_recent_first);
-  EXPECT_EQ(set_.content, "second set");
-  // An entry beyond the list does nothing.
+  EXPECT_EQ(set_.content, "first set");
+  EXPECT_EQ(set_.loads, 1);
+  // Choosing it does not reorder the list; an entry beyond it does nothing.
+  EXPECT_EQ(frame_->recent_files.GetCount(), 1u);
   frame_->run_command(id_recent_first + 5);
-  EXPECT_EQ(set_.loads, 2);
-  EXPECT_EQ(tav_test::dialogs().unexpected(), 0);
+  EXPECT_EQ(set_.loads, 1);
+  EXPECT_TRUE(tav_test::dialogs().asked().empty());
 }
 
 TEST_F(GLShowCommands, TheRecentListHoldsTheNineNewest) {
