@@ -11,6 +11,8 @@
 #include <editor/tav_showmember.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -23,18 +25,26 @@ void name_document(const std::string& path) {
   if (tavApp* app = tav_app()) app->set_document_name(path);
 }
 
+// Members name themselves in the title as they save or load (the set
+// does), under their temporary names: the title names the packed show on
+// success and goes back to what it was on failure.
+bool packed_show_operation(bool (*operation)(const std::string&, const std::vector<tav_show_member*>&),
+                           const std::string& path) {
+  tavApp* app = tav_app();
+  const std::string before = app ? app->document_name : std::string();
+  const bool ok = operation(path, tav_show_documents::program().packing_order());
+  name_document(ok ? path : before);
+  return ok;
+}
+
 // The editor's document operations write and read the packed show of the
 // documents in the show places.
 void install_packed_show_on_editor() {
   tav_editor::packed_show_saver() = [](tav_editor&, const std::string& path) {
-    if (!tav_packedshow::save(path, tav_show_documents::program().packing_order())) return false;
-    name_document(path);
-    return true;
+    return packed_show_operation(&tav_packedshow::save, path);
   };
   tav_editor::packed_show_loader() = [](tav_editor&, const std::string& path) {
-    if (!tav_packedshow::load(path, tav_show_documents::program().packing_order())) return false;
-    name_document(path);
-    return true;
+    return packed_show_operation(&tav_packedshow::load, path);
   };
 }
 
