@@ -11,6 +11,7 @@
 #include <app/program/tav_movies.h>
 #include <app/program/tav_protocol.h>
 #include <app/program/tav_set_startup.h>
+#include <app/program/tav_show_startup.h>
 #include <app/program/tav_test_layers_seam.h>
 #include <app/program/tav_widget_tree.h>
 #include <app/tav_config.h>
@@ -169,6 +170,7 @@ const std::vector<t_engine_step>& engine_creation_steps() {
        }},
       {"set", [] { create_set(); }},
       {"editor", [] { create_editor(); }},
+      {"show documents", [] { install_show_documents(); }},
       {"lower-left panel",
        [] {
          create_lower_panel();
@@ -244,6 +246,7 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
       {"lower-left panel", [] { delete_lower_panel(); }},
       // The editor's clips go at once (nothing is deferred while shutting
       // down), before the layers that show them.
+      {"show documents", [] { remove_show_documents(); }},
       {"editor", [] { delete_editor(); }},
       {"set", [] { delete_set(); }},
       {"render output",

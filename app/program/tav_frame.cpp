@@ -164,11 +164,14 @@ void tavFrame::run_command(int id) {
         tav_password_protector::set_password();
         break;
       // The documents, devices and dialogs of the other subsystems plug in
-      // here: the set, preload and playlist entries, the settings dialogs,
-      // the time warp, the script console, the showfile entries, the recent
-      // files, the about box and the update check. The editor's documents,
-      // media, keystone, kiosk mode and undo are run_document_command's.
-      default: run_document_command(*this, id); break;
+      // here: the playlist entries, the settings dialogs, the time warp,
+      // the script console, the about box and the update check. The
+      // editor's documents, media, keystone, kiosk mode and undo are
+      // run_document_command's; the show files and recent files
+      // run_show_command's.
+      default:
+        if (!run_document_command(*this, id)) run_show_command(id);
+        break;
     }
   });
 }
