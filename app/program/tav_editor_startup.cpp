@@ -87,6 +87,33 @@ void set_box(tav_widget* widget, const t_unit_rect& r) {
   if (widget != nullptr) widget->set_bbox(r.x1, r.y1, r.x2, r.y2);
 }
 
+// Patches and layers make and let go of their clips as the editor's.
+void install_patch_clip_hooks() {
+  compositing_hooks& host = compositing_host();
+  host.new_clip_for_media = [](tav_media_handle* media) {
+    if (engine_editor == nullptr) return tav_wptr<tav_widget>();
+    tav_wptr<tav_clip> clip = engine_editor->clip_list().new_clip_for_media(media);
+    return tav_wptr<tav_widget>(clip.get_or_null());
+  };
+  host.duplicate_editor_clip = [](int n) {
+    if (engine_editor == nullptr) return tav_wptr<tav_widget>();
+    const std::vector<tav_wptr<tav_clip>>& clips = engine_editor->free_clips();
+    if (n < 1 || static_cast<size_t>(n) > clips.size() || !clips[static_cast<size_t>(n - 1)])
+      return tav_wptr<tav_widget>();
+    tav_wptr<tav_clip> copy = engine_editor->clip_list().duplicate_clip(clips[static_cast<size_t>(n - 1)]);
+    return tav_wptr<tav_widget>(copy.get_or_null());
+  };
+  host.remove_clip = [](tav_wptr<tav_widget> widget) {
+    if (!widget) return;
+    auto* clip = dynamic_cast<tav_clip*>(widget.get_or_null());
+    if (clip != nullptr && engine_editor != nullptr &&
+        engine_editor->clip_list().remove_clip(tav_wptr<tav_clip>(clip)))
+      return;
+    // Not one of the editor's: it goes as the registry's.
+    tav_widgetregistry::queue_deletion(widget);
+  };
+}
+
 }  // namespace
 
 void create_editor() {
@@ -107,6 +134,7 @@ void create_editor() {
       if (engine_editor) engine_editor->clip_list().bring_clip_to_front(tav_wptr<tav_clip>(clip));
     }
   };
+  install_patch_clip_hooks();
   tav_widget_host host = widget_host();
   host.render_kiosk_label = render_kiosk_label;
   set_widget_host(host);
@@ -132,6 +160,9 @@ void delete_editor() {
   set_widget_host(host);
   tav_globalmediacache::set_new_clip_hook(nullptr);
   compositing_host().bring_clip_to_front = nullptr;
+  compositing_host().new_clip_for_media = nullptr;
+  compositing_host().duplicate_editor_clip = nullptr;
+  compositing_host().remove_clip = nullptr;
   engine_cliplist = nullptr;
   tav_editor* doomed = engine_editor;
   engine_editor = nullptr;
