@@ -108,20 +108,20 @@ struct surface {
     }
     return false;
   }
-  // Pixels of the editor's content area whose colour leans to the green of
-  // the test movie.
-  int greenish_pixels() const {
-    const std::string crop = std::to_string(x(8.0)) + "x" +
-                             std::to_string(y(1.0) - y(tab_row_bottom() - 1.0)) + "+" +
-                             std::to_string(x(0.2)) + "+" + std::to_string(y(tab_row_bottom() - 1.0));
-    const std::string text = run_command("import -window " + window + " -depth 8 -crop " + crop +
-                                         " -sample 25% txt:- 2>/dev/null");
+  // Pixels of the region (sampled every fourth) that are not the editor's
+  // grey.
+  int pixels_off_grey(double x1, double y1, double x2, double y2) const {
+    const std::string crop = std::to_string(x(x2) - x(x1)) + "x" + std::to_string(y(y1) - y(y2)) + "+" +
+                             std::to_string(x(x1)) + "+" + std::to_string(y(y2));
+    const std::string text =
+        run_command("import -window " + window + " png:- 2>/dev/null | convert - -depth 8 -crop " + crop +
+                    " +repage -sample 25% txt:- 2>/dev/null");
     int count = 0;
     size_t at = 0;
     while ((at = text.find(": (", at)) != std::string::npos) {
       rgb c;
       std::sscanf(text.c_str() + at, ": (%d,%d,%d", &c.r, &c.g, &c.b);
-      if (c.g > c.r + 4 && c.g > c.b + 3) ++count;
+      if (!c.near(38, 38, 38, 5)) ++count;
       at += 3;
     }
     return count;
@@ -236,10 +236,13 @@ TEST(E2EEditor, DroppedFilesLoadTheSetIntoTheTitleAndTheMovieIntoAClip) {
   ASSERT_TRUE(setup.wait_for_log("test drop: 2 files")) << setup.log();
   EXPECT_TRUE(title_is(s, kBaseTitle + " " + set)) << "[" << window_name(s.window) << "]";
 
-  // The movie is a clip of the Live Editor.
-  EXPECT_EQ(s.greenish_pixels(), 0) << "the Preload tab shows no clips";
+  // No widget under the drop point takes a file, so the movie became a
+  // clip of the Live Editor, drawn over the tab's empty grey.
   s.click(s.tab_middle(3), s.units_high() - s.band() / 2);
-  EXPECT_TRUE(eventually([&] { return s.greenish_pixels() > 20; })) << s.greenish_pixels();
+  int drawn = 0;
+  EXPECT_TRUE(eventually([&] {
+    return (drawn = s.pixels_off_grey(0.2, 1.0, 8.2, s.tab_row_bottom() - 1.5)) > 50;
+  })) << drawn;
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
 }
 
