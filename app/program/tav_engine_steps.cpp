@@ -9,6 +9,7 @@
 #include <app/program/tav_media_startup.h>
 #include <app/program/tav_movies.h>
 #include <app/program/tav_patch_shelf.h>
+#include <app/program/tav_preload_startup.h>
 #include <app/program/tav_protocol.h>
 #include <app/program/tav_test_layers_seam.h>
 #include <app/program/tav_widget_tree.h>
@@ -194,6 +195,8 @@ const std::vector<t_engine_step>& engine_creation_steps() {
            }
          };
        }},
+      // Until the editor holds it, the preload bank draws itself at the left.
+      {"preload bank", [] { create_preload_bank(); }},
       {"lower-left panel",
        [] {
          create_lower_panel();
@@ -267,6 +270,8 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
       {"timer device", [] { /* delete_owned(engine_iotimer); */ }},
       {"widget resolver", [] { /* if (engine_widgetresolver) Singleton<tav_widgetresolver>::release(); */ }},
       {"lower-left panel", [] { delete_lower_panel(); }},
+      // Saves the default preload file while the media it names are open.
+      {"preload bank", [] { shutdown_preload_bank(); }},
       // The editor's clips go at once (nothing is deferred while shutting
       // down), before the layers that show them.
       {"editor",

@@ -6,6 +6,7 @@
 #include <app/program/tav_glcanvas.h>
 #include <app/program/tav_menu_model.h>
 #include <app/program/tav_password_protector.h>
+#include <app/program/tav_preload_startup.h>
 #include <app/program/tav_slaveframe.h>
 #include <app/tav_config.h>
 #include <app/tav_logwindow.h>
@@ -162,6 +163,11 @@ void tavFrame::run_command(int id) {
         // exists the command sets the password directly.
         tav_password_protector::set_password();
         break;
+      case id_load_preload:
+      case id_save_preload:
+      case id_save_preload_as:
+      case id_clear_preload:
+      case id_import_clips: run_preload_menu_command(id); break;
       case id_go_kiosk: /* if (engine_editor) engine_editor->enter_kiosk_mode(); */ break;
       // The documents, devices and dialogs of the other subsystems plug in
       // here: id_load / id_save / id_save_as (editor document), id_open_movie
