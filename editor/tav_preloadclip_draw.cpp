@@ -35,7 +35,11 @@ void draw_fitted(GLuint texture, float u, float v, float aspect, float x1, float
   // Above the fill of the bank behind it.
   gl_push_matrix();
   gl_translate(0.0, 0.0, 0.005);
+  // The textured quad is drawn from a vertex array.
+  const GLboolean arrays = glIsEnabled(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_VERTEX_ARRAY);
   gl_draw_texture(cx - 0.5f * w, cy - 0.5f * h, cx + 0.5f * w, cy + 0.5f * h, u, v, texture);
+  if (!arrays) glDisableClientState(GL_VERTEX_ARRAY);
   gl_pop_matrix();
 }
 
