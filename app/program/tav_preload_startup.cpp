@@ -7,6 +7,7 @@
 #include <widgets/tav_widgetregistry.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 tav_preloadbank* engine_preloadbank = nullptr;
@@ -31,10 +32,15 @@ void create_preload_bank() {
   // The editor's area at the left, above the lower-left panel and below
   // the row of patches.
   engine_preloadbank->set_bbox(0.2f, 0.4f, 7.6f, 8.4f);
-  engine_preloadbank->make_top_level();
+  // A widget tree handed over at start takes the left of the canvas: the
+  // bank is then not drawn (and works off nothing) until the editor shows it.
+  const char* tree = std::getenv("TAVOSCOPE_WIDGET_TREE");
+  const bool drawn = tree == nullptr || *tree == '\0';
+  if (drawn) engine_preloadbank->make_top_level();
   const bool loaded = engine_preloadbank->load_default_file();
   protocol(
-      "preload bank: " + std::to_string(engine_preloadbank->place_count()) + " places, " +
+      "preload bank: " + std::to_string(engine_preloadbank->place_count()) + " places" +
+      (drawn ? ", " : " (not drawn), ") +
       (loaded ? std::to_string(engine_preloadbank->pending().size()) + " entries of the default file pending"
               : std::string("no default file")));
 }
