@@ -2,6 +2,8 @@
 // picture, trigger buttons, number and title) and the enlarged one of an
 // open preview (live picture, placement choosers, settings panels).
 #include <app/tav_glstate.h>
+#include <app/tav_palette.h>
+#include <app/tav_text.h>
 #include <compositing/tav_fbo.h>
 #include <compositing/tav_layer.h>
 #include <editor/tav_editor_questions.h>
@@ -40,6 +42,19 @@ void draw_fitted(GLuint texture, float u, float v, float aspect, float x1, float
   glEnableClientState(GL_VERTEX_ARRAY);
   gl_draw_texture(cx - 0.5f * w, cy - 0.5f * h, cx + 0.5f * w, cy + 0.5f * h, u, v, texture);
   if (!arrays) glDisableClientState(GL_VERTEX_ARRAY);
+  gl_pop_matrix();
+}
+
+// The caption of a trigger button on its face, its first four letters.
+void draw_caption(tav_button& button) {
+  if (engine_textrenderer == nullptr) return;
+  float w[4];
+  button.get_window_extents(w);
+  const std::string shown = button.get_caption().substr(0, 4);
+  gl_color(ui_text);
+  gl_push_matrix();
+  gl_translate(button.bbox.x1, button.bbox.y1, 0.01);
+  engine_textrenderer->gltext_draw_in_box(shown, 13, w[0], w[1], w[2], w[3], 1);
   gl_pop_matrix();
 }
 
@@ -128,9 +143,11 @@ void tav_preloadclip::draw_controls(bool compact) {
     gl_pop_matrix();
     return;
   }
-  // The clip's own hit-test record: a click on it opens the preview.
+  gl_translate(0.0, 0.0, 0.005);
+  // The clip's own hit-test record, above the bank's: a click on it opens
+  // the preview.
   record_window_extents();
-  gl_translate(0.0, 0.0, 0.01);
+  gl_translate(0.0, 0.0, 0.005);
   const float e = w / 5.25f;
   tav_button* row[] = {mode_add_button.get(), mode_once_button.get(), mode_trigger_button.get(),
                        mode_flipflop_button.get(), clear_button.get()};
@@ -140,6 +157,7 @@ void tav_preloadclip::draw_controls(bool compact) {
     row[i]->set_bbox(0.0f, 0.0f, e, 0.66f * e);
     gl_color(button_grey);
     row[i]->render_framed();
+    if (i < 3) draw_caption(*row[i]);
     gl_translate((w - 5.0f * e) / 5.0f + e, 0.0, 0.0);
   }
   gl_pop_matrix();
@@ -167,6 +185,9 @@ void tav_preloadclip::draw_full_preview() {
   draw_controls(false);
   gl_push_matrix();
   gl_translate(0.0, 0.0, 0.01);
+  // The placement choosers below the picture, at the small scale of the
+  // media information.
+  gl_scale(0.3, 0.3, 1.0);
   gl_push_matrix();
   gl_translate(0.0, -(track_choice->height() + 0.1), 0.0);
   gl_color(button_grey);
