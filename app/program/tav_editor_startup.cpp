@@ -7,6 +7,7 @@
 #include <app/program/tav_engine.h>
 #include <app/program/tav_frame.h>
 #include <app/program/tav_glcanvas.h>
+#include <app/program/tav_protocol.h>
 #include <app/tav_dialog_seam.h>
 #include <compositing/tav_compositing_hooks.h>
 #include <compositing/tav_layermanager.h>
@@ -24,6 +25,10 @@
 
 #include <wx/event.h>
 #include <wx/intl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -122,7 +127,14 @@ void create_editor() {
   engine_editor = new tav_editor();
   engine_cliplist = &engine_editor->clip_list();
   // The bank the last run left in the default preload file.
-  if (tav_preloadbank* bank = engine_editor->preload_bank()) bank->load_default_file();
+  if (tav_preloadbank* bank = engine_editor->preload_bank()) {
+    const bool loaded = bank->load_default_file();
+    if (protocol_enabled())
+      std::fprintf(
+          stderr, "preload bank: %zu places, %s\n", bank->place_count(),
+          loaded ? (std::to_string(bank->pending().size()) + " entries of the default file pending").c_str()
+                 : "no default file");
+  }
   // Imported media become the editor's clips, and clips no layer shows leave it.
   tav_globalmediacache::set_new_clip_hook([](tav_media_handle* media) {
     if (engine_editor) engine_editor->clip_list().new_clip_for_media(media);
@@ -143,7 +155,13 @@ void create_editor() {
 
 void place_editor() {
   if (engine_editor == nullptr) return;
-  engine_editor->make_top_level();
+  // A widget tree handed over at start takes the left of the canvas: the
+  // editor then stays off the surface, neither drawn nor hit.
+  const char* tree = std::getenv("TAVOSCOPE_WIDGET_TREE");
+  if (tree == nullptr || *tree == '\0')
+    engine_editor->make_top_level();
+  else if (protocol_enabled())
+    std::fprintf(stderr, "editor: not drawn, a widget tree takes its place\n");
   // Where the canvas layout has not run yet: the left half above the band.
   engine_editor->set_bbox(0.0f, engine_lowerpanel ? engine_lowerpanel->bbox.y2 : 0.5f, 8.5f, 10.0f);
   input_hooks().read_layout = read_top_level_layout;
