@@ -6,6 +6,7 @@
 #include <app/program/tav_glcanvas.h>
 #include <app/program/tav_menu_model.h>
 #include <app/program/tav_password_protector.h>
+#include <app/program/tav_set_startup.h>
 #include <app/program/tav_slaveframe.h>
 #include <app/tav_config.h>
 #include <app/tav_logwindow.h>
@@ -163,6 +164,11 @@ void tavFrame::run_command(int id) {
         tav_password_protector::set_password();
         break;
       case id_go_kiosk: /* if (engine_editor) engine_editor->enter_kiosk_mode(); */ break;
+      case id_load_set:
+      case id_save_set:
+      case id_save_set_as:
+      case id_clear_set:
+      case id_import_set: run_set_command(id); break;
       // The documents, devices and dialogs of the other subsystems plug in
       // here: id_load / id_save / id_save_as (editor document), id_open_movie
       // (media cache), id_undo / id_redo, the set, preload, playlist and
