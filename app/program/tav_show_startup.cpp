@@ -10,6 +10,7 @@
 #include <editor/tav_showdocument.h>
 #include <editor/tav_showmember.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,7 @@ void install_show_documents() {
     own_show_document->on_document_name = name_document;
   }
   load_show_file = [](const std::string& name) {
+    if (!name.empty()) std::fprintf(stderr, "show file handed over: %s\n", name.c_str());
     tavApp* app = tav_app();
     if (app && app->main_frame) app->main_frame->load_showfile(name, tav_load_origin::user);
   };

@@ -109,6 +109,13 @@ TEST(E2EProgram, NextStartReportsAKilledRun) {
   ASSERT_TRUE(setup.wait_for_log("Init protocol: init gl")) << setup.log();
   EXPECT_NE(setup.log().find("the previous run did not end normally"), std::string::npos) << setup.log();
   EXPECT_TRUE(setup.wait_for_log("show file handed over: my show.tavshowfile", 20s)) << setup.log();
+  // There is no such show: the operator is told, and acknowledges it.
+  const std::string error = window_id("Error", 60s, true);
+  EXPECT_FALSE(error.empty()) << setup.log();
+  for (int i = 0; i < 20 && !window_id("Error", 1s, true).empty(); ++i) {
+    run_command("xdotool mousemove --window " + error + " 20 20 key Return");
+    std::this_thread::sleep_for(500ms);
+  }
   EXPECT_EQ(setup.stop(second, SIGINT), 0) << setup.log();
   EXPECT_FALSE(tav_test::file_exists(setup.work() + "/.tav_running"));
   const std::string config = tav_test::read_file(setup.config_file("config.xml"));
