@@ -2,6 +2,7 @@
 #include <app/program/tav_preload_startup.h>
 #include <app/program/tav_protocol.h>
 #include <app/tav_config.h>
+#include <app/tav_errors.h>
 #include <app/tav_singleton.h>
 #include <editor/tav_preloadbank.h>
 #include <widgets/tav_widgetregistry.h>
@@ -61,10 +62,15 @@ bool run_preload_menu_command(int id) {
       if (bank) bank->load_with_dialog(false);
       return true;
     case id_save_preload:
-      if (bank) bank->save(true);
-      return true;
     case id_save_preload_as:
-      if (bank) bank->save_as();
+      if (bank == nullptr) return true;
+      // A cancelled dialog is no failure; a file that could not be written is.
+      bank->last_save_failed = false;
+      if (id == id_save_preload)
+        bank->save(true);
+      else
+        bank->save_as();
+      if (bank->last_save_failed) report_error(("Could not save preload: " + bank->current_path()).c_str());
       return true;
     case id_clear_preload:
       if (bank) bank->clear_all_places();
