@@ -134,9 +134,9 @@ bool tav_preloadbank::write_preload_file(const std::string& path) {
 
 bool tav_preloadbank::save_file(const std::string& path) {
   try {
-    if (write_preload_file(path)) return true;
-    report_error(("Could not save preload: " + path).c_str());
-    return false;
+    // A file that cannot be written fails quietly: the caller reports it.
+    last_save_failed = !write_preload_file(path);
+    return !last_save_failed;
   } catch (const std::exception& error) {
     report_error((std::string("Could not save preload: ") + error.what()).c_str());
   } catch (...) {
@@ -328,8 +328,9 @@ bool tav_preloadbank::load_default_file() {
 void tav_preloadbank::shutdown() {
   const std::string path = default_preload_path();
   tav_paths::make_dirs(tav_paths::user_data_dir() + "/preload", 0700);
-  if (!current_file_.empty() && tav_paths::normalized(current_file_) == tav_paths::normalized(path))
-    save_file(path);
+  if (!current_file_.empty() && tav_paths::normalized(current_file_) == tav_paths::normalized(path) &&
+      !save_file(path) && last_save_failed)
+    report_error(("Could not save preload: " + path).c_str());
   for (auto it = places.rbegin(); it != places.rend(); ++it)
     if (*it && tav_widgetregistry::exists())
       tav_widgetregistry::queue_deletion(tav_wptr<tav_widget>(it->get()));

@@ -106,6 +106,9 @@ public:
   const std::map<int, t_loaditem>& pending() const { return pending_loads; }
 
   int file_version = 0;
+  // Whether the last save_file could not write its file (a failure it
+  // leaves its caller to report; an exception it reports itself).
+  bool last_save_failed = false;
   tav_wptr<tav_button> frame_button;
   tav_wptr<tav_scrollbar> scrollbar;
   int rows = 0;

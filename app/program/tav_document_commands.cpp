@@ -3,6 +3,7 @@
 #include <app/program/tav_engine.h>
 #include <app/program/tav_frame.h>
 #include <app/program/tav_menu_model.h>
+#include <app/tav_errors.h>
 #include <editor/tav_editor.h>
 #include <editor/tav_preloadbank.h>
 #include <media/tav_globalmediacache.h>
@@ -23,10 +24,15 @@ bool run_preload_command(int id) {
       if (bank) bank->load_with_dialog(false);
       return true;
     case id_save_preload:
-      if (bank) bank->save(true);
-      return true;
     case id_save_preload_as:
-      if (bank) bank->save_as();
+      if (bank == nullptr) return true;
+      // A cancelled dialog is no failure; a file that could not be written is.
+      bank->last_save_failed = false;
+      if (id == id_save_preload)
+        bank->save(true);
+      else
+        bank->save_as();
+      if (bank->last_save_failed) report_error(("Could not save preload: " + bank->current_path()).c_str());
       return true;
     case id_clear_preload:
       if (bank) bank->clear_all_places();

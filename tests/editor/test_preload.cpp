@@ -266,7 +266,10 @@ TEST_F(PreloadFile, EmptyBankWritesAnEmptyRootAndPlacesCountRowsTimesColumns) {
   EXPECT_EQ(written.RootElement()->FirstChildElement(), nullptr);
   EXPECT_EQ(env.bank(0, 3).place_count(), 0u);
   // A file that cannot be written fails without changing anything.
+  env.log.lines.clear();
   EXPECT_FALSE(b.save_file(env.folder.file("no-such-folder/x.tavpreload")));
+  EXPECT_TRUE(b.last_save_failed);
+  EXPECT_TRUE(env.log.lines.empty()) << "the caller reports it";
 }
 
 TEST_F(PreloadFile, ClearingEmptiesEveryPlaceAndResetsItsSettings) {

@@ -60,6 +60,11 @@ TEST_F(PreloadClip, NamesTitleAndPlacementListsFollowTheNumberAndTheStartTrackCo
     EXPECT_EQ(twelve->find_child(caption), found) << caption;
   }
   EXPECT_TRUE(twelve->mode_flipflop_button->fixed_icon);
+  // A preload asks the frame cache only for the block of its current frame.
+  tav_preloadclip& filled = loaded(0);
+  std::vector<int> blocks;
+  filled.lookahead_positions(blocks, 8);
+  EXPECT_EQ(blocks.size(), 1u);
   const wxArrayString& tracks_list = tav_preloadclip::track_choice_elements();
   ASSERT_EQ(tracks_list.GetCount(), 3u);
   EXPECT_EQ(tracks_list[0], "Active Track");

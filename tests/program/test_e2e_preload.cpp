@@ -130,6 +130,9 @@ TEST(E2EPreload, TheDefaultPreloadFileFillsAPlaceWhoseAddButtonPutsItOnTheOutput
   EXPECT_TRUE(eventually(output_shows_picture)) << pixel_of(output, 160, 120).text() << "\n" << setup.log();
 
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
+  // The places' pictures are made inside the interface drawing, which must
+  // get its framebuffer and matrices back.
+  EXPECT_EQ(setup.log().find("GL error"), std::string::npos) << setup.log();
   TiXmlDocument saved;
   ASSERT_TRUE(saved.LoadFile(preload.c_str())) << tav_test::read_file(preload);
   TiXmlElement* root = saved.RootElement();
