@@ -62,6 +62,7 @@ tav_set::t_host& tav_set::host() {
 
 tav_set::tav_set() : tav_filesaveable("set", "*.tvs", translated("Please Select a Set File"), false) {
   set_caption("set - drag from layermanager to create snapshots");
+  set_name("/tav/set");
   auto* bar = new tav_scrollbar;
   patch_scrollbar = tav_wptr<tav_scrollbar>(bar);
   bar->set_caption("drag to scroll patches");

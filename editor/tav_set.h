@@ -153,6 +153,8 @@ private:
   // The document's root when it is a set; reports and gives null otherwise.
   static const TiXmlElement* set_root(const TiXmlDocument& document, bool quiet);
   bool parse_set_file(const std::string& path, TiXmlDocument& document, bool quiet);
+  // The set file alone, without telling the application.
+  bool write_set_file(const std::string& path);
   // Appends the checked document's patches, loads tracks and render.
   void append_document(const TiXmlElement& root);
   tav_wptr<tav_patch> new_patch_from(const TiXmlElement& element);

@@ -60,6 +60,13 @@ std::string tav_set::last_set_path() { return tav_paths::user_data_dir() + "/.la
 // ---- Saving ------------------------------------------------------------------------
 
 bool tav_set::save_to_file(const std::string& path) {
+  if (!write_set_file(path)) return false;
+  tell_name(path);
+  tell_saved(true);
+  return true;
+}
+
+bool tav_set::write_set_file(const std::string& path) {
   t_main_context_scope context;
   try {
     TiXmlDocument document(path.c_str());
@@ -89,8 +96,6 @@ bool tav_set::save_to_file(const std::string& path) {
     report_error("Cannot save set");
     return false;
   }
-  tell_name(path);
-  tell_saved(true);
   return true;
 }
 
@@ -182,7 +187,9 @@ bool tav_set::open_file_append() {
 
 bool tav_set::open_file_replace() {
   t_safety_copy copy;
-  if (copy.path().empty() || !save_to_file(copy.path())) {
+  // Written without becoming the show's document: the title must not name
+  // a temporary file, nor the show pass for saved.
+  if (copy.path().empty() || !write_set_file(copy.path())) {
     report_error("Cannot write the safety copy of the set: Load Set is not carried out");
     return false;
   }

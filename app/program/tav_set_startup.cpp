@@ -16,7 +16,15 @@ void create_set() {
     if (tavApp* app = tav_app()) app->set_document_name(path);
   };
   // While a dialog of the set is open, no frame runs beside it.
-  tav_set::host().set_modal_dialog_open = [](bool open) { frames_suspended = open; };
+  // Whoever else holds the frames back keeps them held when it closes.
+  tav_set::host().set_modal_dialog_open = [](bool open) {
+    static bool held_before = false;
+    if (open) {
+      held_before = frames_suspended.exchange(true);
+    } else {
+      frames_suspended = held_before;
+    }
+  };
   engine_set = new tav_set();
   // The full canvas height until the canvas layout places it.
   const int width = gl_canvas_width();

@@ -272,3 +272,31 @@ TEST_F(SetDocument, TheHistoryKeepsTenStatesAndANewStateDropsTheUndoneOnes) {
   set().undo();
   EXPECT_EQ(s.titles(), (titles_t{"p8"}));
 }
+
+TEST_F(SetDocument, TheApplicationHearsTheDocumentNameAndWhetherTheShowIsSaved) {
+  std::vector<std::string> names;
+  std::vector<bool> saved;
+  tav_set::host().set_document_name = [&](const std::string& path) { names.push_back(path); };
+  tav_set::host().set_document_saved = [&](bool on) { saved.push_back(on); };
+  const std::string a = s.write("a.tvs", set_env::set_text({"Intro"}));
+  ASSERT_TRUE(set().load_from_file(a));  // appending names nothing, and the list changed
+  EXPECT_TRUE(names.empty());
+  ASSERT_FALSE(saved.empty());
+  EXPECT_FALSE(saved.back());
+  const std::string out = s.files_.file("out.tvs");
+  ASSERT_TRUE(set().save_to_file(out));
+  EXPECT_EQ(names, std::vector<std::string>{out});
+  EXPECT_TRUE(saved.back());
+  // The safety copy of a cancelled "Load Set" is no document of the show.
+  tav_test::dialogs().push(wxID_CANCEL);
+  EXPECT_FALSE(set().open_file_replace());
+  EXPECT_EQ(names, std::vector<std::string>{out});
+  EXPECT_TRUE(saved.back());
+  tav_test::dialogs().push(wxID_OK, a);
+  EXPECT_TRUE(set().open_file_replace());
+  EXPECT_EQ(names.back(), a);
+  // A file that cannot be written changes neither.
+  EXPECT_FALSE(set().save_to_file(s.files_.file("no-such-folder/x.tvs")));
+  EXPECT_EQ(names.back(), a);
+  tav_set::host() = tav_set::t_host();
+}

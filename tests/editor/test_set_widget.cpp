@@ -34,6 +34,21 @@ struct SetWidget : ::testing::Test {
 
 }  // namespace
 
+TEST_F(SetWidget, TheSetAndItsTransportAnswerToTheirReceiverAddresses) {
+  EXPECT_EQ(tav_widgetregistry::find_by_name("/tav/set").get_or_null(), static_cast<tav_widget*>(&set()));
+  const char* names[] = {"/tav/set/first", "/tav/set/play", "/tav/set/prev", "/tav/set/next"};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(names[i]);
+    tav_wptr<tav_widget> button = tav_widgetregistry::find_by_name(names[i]);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->link_index, i);
+  }
+  // A control value of 0 on "play" is its release: the first patch loads.
+  s.fill(2);
+  tav_widgetregistry::find_by_name("/tav/set/play")->set_value(0.0f);
+  EXPECT_EQ(s.loads, std::vector<int>{0});
+}
+
 TEST_F(SetWidget, TheChoiceClosesAndOpensAndADraggedEdgeStaysBetweenTheLimits) {
   EXPECT_FLOAT_EQ(set().bbox.x2, 17.0f);
   EXPECT_FLOAT_EQ(width(), 2.0f);
