@@ -6,6 +6,7 @@
 #include <editor/tav_preloadclip.h>
 #include <editor/tav_strict_int.h>
 #include <media/tav_cached_media.h>
+#include <media/tav_cached_pic.h>
 #include <media/tav_globalmediacache.h>
 #include <media/tav_media_handle.h>
 #include <widgets/tav_button.h>
@@ -365,10 +366,15 @@ void tav_preloadclip::lookahead_positions(std::vector<int>& positions, int) {
 void tav_preloadclip::render_preview() {
   tav_cached_media* m = media();
   if (m == nullptr) return;
+  // Until the media has its first picture the clip's passes turn the
+  // stand-in texture into a picture of their own: the thumbnail is made
+  // again at the next drawing.
+  auto* picture = dynamic_cast<tav_cached_pic*>(m);
+  const bool ready = picture ? picture->texture() != 0 : m->is_ready(static_cast<tav_media_user*>(this));
   tav_clip::render_preview();
-  t_layer_picture picture;
-  if (layer_picture(picture) && picture.texture != 0 &&
-      picture.texture != tav_globalmediacache::placeholder_texture) {
+  t_layer_picture shown;
+  if (ready && layer_picture(shown) && shown.texture != 0 &&
+      shown.texture != tav_globalmediacache::placeholder_texture) {
     preview_pending = false;
     m->release_clip(static_cast<tav_media_user*>(this));
   } else {

@@ -88,6 +88,9 @@ public:
   void draw_full_preview();
   void draw_controls(bool compact);
   void draw_layer_settings();
+  // The preview thumbnail when due and, when live, this frame's picture,
+  // made with the GL state of the drawing around it kept.
+  void prepare_picture(bool live);
 
   // ---- persistence ----
   // The placement attributes, the comment and the embedded layer (which

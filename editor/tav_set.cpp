@@ -16,6 +16,7 @@
 #include <widgets/tav_dropdown.h>
 #include <widgets/tav_iconbuttons.h>
 #include <widgets/tav_scrollbar.h>
+#include <widgets/tav_widgetpass.h>
 #include <widgets/tav_widgetregistry.h>
 #include <wx/choice.h>
 #include <wx/defs.h>
@@ -212,9 +213,12 @@ void tav_set::draw_tiles(float a, float b, float e) {
   }
   // Clipped to the band from 50 pixels above the lower edge to 10 below
   // the upper edge, from the window's left edge to the set's right edge.
-  float extents[4];
-  get_window_extents(extents);
-  t_scissor_guard clip(0.0f, extents[1] + 50.0f, extents[2], extents[3] - 10.0f);
+  double low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+  project_to_window(bbox.x1, bbox.y1, 0.0, low);
+  project_to_window(bbox.x2, bbox.y2, 0.0, high);
+  const float top = static_cast<float>(high[1]) - 10.0f;
+  const float bottom = std::min(static_cast<float>(low[1]) + 50.0f, top);
+  t_scissor_guard clip(0.0f, bottom, std::max(static_cast<float>(high[0]), 0.0f), top);
   const float shift = static_cast<float>(patch_scrollbar->get_value_in_range()) * std::max(total - h, 0.0f);
   gl_push_matrix();
   gl_translate(bbox.x1 + b, bbox.y1 + 3.0f * a + e - shift, 0.0);

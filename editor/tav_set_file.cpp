@@ -166,13 +166,18 @@ bool tav_set::load_file(const std::string& path) {
   clear_patches();
   tell_saved(true);
   append_document(*set_root(document, true));
+  set_current_path(path);
   tell_name(path);
   return true;
 }
 
 bool tav_set::open_file_append() {
+  const std::string previous = current_path();
   if (!run_file_dialog(true, false)) return false;
-  return load_from_file(current_path());
+  if (load_from_file(current_path())) return true;
+  // A refused file must not become the target of the next "Save Set".
+  set_current_path(previous);
+  return false;
 }
 
 bool tav_set::open_file_replace() {
@@ -181,9 +186,13 @@ bool tav_set::open_file_replace() {
     report_error("Cannot write the safety copy of the set: Load Set is not carried out");
     return false;
   }
+  const std::string previous = current_path();
   if (!run_file_dialog(true, false)) return false;
   TiXmlDocument document;
-  if (!parse_set_file(current_path(), document, false)) return false;
+  if (!parse_set_file(current_path(), document, false)) {
+    set_current_path(previous);
+    return false;
+  }
   try {
     t_main_context_scope context;
     clear_patches();

@@ -5,7 +5,6 @@
 #include <app/program/tav_menu_model.h>
 #include <editor/tav_editor.h>
 #include <editor/tav_preloadbank.h>
-#include <editor/tav_set.h>
 #include <media/tav_globalmediacache.h>
 #include <widgets/tav_undoable.h>
 
@@ -17,28 +16,9 @@ void remember_current_file(tavFrame& frame, const tav_filesaveable& document) {
   frame.add_recent_file(wxString::FromUTF8(document.current_path()));
 }
 
-bool run_set_or_preload_command(tavFrame& frame, int id) {
-  tav_set* set = engine_set;
+bool run_preload_command(int id) {
   tav_preloadbank* bank = engine_editor ? engine_editor->preload_bank() : nullptr;
   switch (id) {
-    case id_load_set:
-      if (set) {
-        set->open_file_replace();
-        remember_current_file(frame, *set);
-      }
-      return true;
-    case id_save_set:
-      if (set) set->save(true);
-      return true;
-    case id_save_set_as:
-      if (set) set->save_as();
-      return true;
-    case id_clear_set:
-      if (set) set->clear_patches();
-      return true;
-    case id_import_set:
-      if (set) set->open_file_append();
-      return true;
     case id_load_preload:
       if (bank) bank->load_with_dialog(false);
       return true;
@@ -98,6 +78,6 @@ bool run_document_command(tavFrame& frame, int id) {
     case id_save_keystone_as:
       if (editor) editor->keystone_save_as();
       return true;
-    default: return run_set_or_preload_command(frame, id);
+    default: return run_preload_command(id);
   }
 }

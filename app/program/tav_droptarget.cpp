@@ -1,6 +1,7 @@
 #include <app/program/tav_droptarget.h>
 
 #include <app/program/tav_engine.h>
+#include <app/program/tav_protocol.h>
 #include <app/tav_errors.h>
 #include <media/tav_globalmediacache.h>
 
@@ -55,6 +56,8 @@ public:
     if (starting_up.load() || frame_counter < 25) return;
     Stop();
     log_message("test drop: %d files at %d,%d", static_cast<int>(files_.size()), x_, y_);
+    if (protocol_enabled())
+      std::fprintf(stderr, "test drop: %d files at %d,%d\n", static_cast<int>(files_.size()), x_, y_);
     tav_droptarget::drop_files(x_, y_, files_);
   }
 

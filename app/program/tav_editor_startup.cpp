@@ -7,6 +7,7 @@
 #include <app/program/tav_engine.h>
 #include <app/program/tav_frame.h>
 #include <app/program/tav_glcanvas.h>
+#include <app/program/tav_protocol.h>
 #include <app/tav_dialog_seam.h>
 #include <compositing/tav_compositing_hooks.h>
 #include <compositing/tav_layermanager.h>
@@ -24,6 +25,10 @@
 
 #include <wx/event.h>
 #include <wx/intl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -87,6 +92,33 @@ void set_box(tav_widget* widget, const t_unit_rect& r) {
   if (widget != nullptr) widget->set_bbox(r.x1, r.y1, r.x2, r.y2);
 }
 
+// Patches and layers make and let go of their clips as the editor's.
+void install_patch_clip_hooks() {
+  compositing_hooks& host = compositing_host();
+  host.new_clip_for_media = [](tav_media_handle* media) {
+    if (engine_editor == nullptr) return tav_wptr<tav_widget>();
+    tav_wptr<tav_clip> clip = engine_editor->clip_list().new_clip_for_media(media);
+    return tav_wptr<tav_widget>(clip.get_or_null());
+  };
+  host.duplicate_editor_clip = [](int n) {
+    if (engine_editor == nullptr) return tav_wptr<tav_widget>();
+    const std::vector<tav_wptr<tav_clip>>& clips = engine_editor->free_clips();
+    if (n < 1 || static_cast<size_t>(n) > clips.size() || !clips[static_cast<size_t>(n - 1)])
+      return tav_wptr<tav_widget>();
+    tav_wptr<tav_clip> copy = engine_editor->clip_list().duplicate_clip(clips[static_cast<size_t>(n - 1)]);
+    return tav_wptr<tav_widget>(copy.get_or_null());
+  };
+  host.remove_clip = [](tav_wptr<tav_widget> widget) {
+    if (!widget) return;
+    auto* clip = dynamic_cast<tav_clip*>(widget.get_or_null());
+    if (clip != nullptr && engine_editor != nullptr &&
+        engine_editor->clip_list().remove_clip(tav_wptr<tav_clip>(clip)))
+      return;
+    // Not one of the editor's: it goes as the registry's.
+    tav_widgetregistry::queue_deletion(widget);
+  };
+}
+
 }  // namespace
 
 void create_editor() {
@@ -95,7 +127,14 @@ void create_editor() {
   engine_editor = new tav_editor();
   engine_cliplist = &engine_editor->clip_list();
   // The bank the last run left in the default preload file.
-  if (tav_preloadbank* bank = engine_editor->preload_bank()) bank->load_default_file();
+  if (tav_preloadbank* bank = engine_editor->preload_bank()) {
+    const bool loaded = bank->load_default_file();
+    if (protocol_enabled())
+      std::fprintf(
+          stderr, "preload bank: %zu places, %s\n", bank->place_count(),
+          loaded ? (std::to_string(bank->pending().size()) + " entries of the default file pending").c_str()
+                 : "no default file");
+  }
   // Imported media become the editor's clips, and clips no layer shows leave it.
   tav_globalmediacache::set_new_clip_hook([](tav_media_handle* media) {
     if (engine_editor) engine_editor->clip_list().new_clip_for_media(media);
@@ -107,6 +146,7 @@ void create_editor() {
       if (engine_editor) engine_editor->clip_list().bring_clip_to_front(tav_wptr<tav_clip>(clip));
     }
   };
+  install_patch_clip_hooks();
   tav_widget_host host = widget_host();
   host.render_kiosk_label = render_kiosk_label;
   set_widget_host(host);
@@ -115,7 +155,13 @@ void create_editor() {
 
 void place_editor() {
   if (engine_editor == nullptr) return;
-  engine_editor->make_top_level();
+  // A widget tree handed over at start takes the left of the canvas: the
+  // editor then stays off the surface, neither drawn nor hit.
+  const char* tree = std::getenv("TAVOSCOPE_WIDGET_TREE");
+  if (tree == nullptr || *tree == '\0')
+    engine_editor->make_top_level();
+  else if (protocol_enabled())
+    std::fprintf(stderr, "editor: not drawn, a widget tree takes its place\n");
   // Where the canvas layout has not run yet: the left half above the band.
   engine_editor->set_bbox(0.0f, engine_lowerpanel ? engine_lowerpanel->bbox.y2 : 0.5f, 8.5f, 10.0f);
   input_hooks().read_layout = read_top_level_layout;
@@ -132,6 +178,9 @@ void delete_editor() {
   set_widget_host(host);
   tav_globalmediacache::set_new_clip_hook(nullptr);
   compositing_host().bring_clip_to_front = nullptr;
+  compositing_host().new_clip_for_media = nullptr;
+  compositing_host().duplicate_editor_clip = nullptr;
+  compositing_host().remove_clip = nullptr;
   engine_cliplist = nullptr;
   tav_editor* doomed = engine_editor;
   engine_editor = nullptr;

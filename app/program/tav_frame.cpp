@@ -7,6 +7,7 @@
 #include <app/program/tav_glcanvas.h>
 #include <app/program/tav_menu_model.h>
 #include <app/program/tav_password_protector.h>
+#include <app/program/tav_set_startup.h>
 #include <app/program/tav_slaveframe.h>
 #include <app/tav_config.h>
 #include <app/tav_logwindow.h>
@@ -163,6 +164,11 @@ void tavFrame::run_command(int id) {
         // exists the command sets the password directly.
         tav_password_protector::set_password();
         break;
+      case id_load_set:
+      case id_save_set:
+      case id_save_set_as:
+      case id_clear_set:
+      case id_import_set: run_set_command(id); break;
       // The documents, devices and dialogs of the other subsystems plug in
       // here: the playlist entries, the settings dialogs, the time warp,
       // the script console, the about box and the update check. The

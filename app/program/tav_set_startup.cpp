@@ -3,6 +3,7 @@
 #include <app/program/tav_engine.h>
 #include <app/program/tav_frame.h>
 #include <app/program/tav_glcanvas.h>
+#include <app/program/tav_menu_model.h>
 #include <app/program/tav_set_startup.h>
 #include <app/tav_glstate.h>
 #include <compositing/tav_compositing_hooks.h>
@@ -70,4 +71,25 @@ void delete_set() {
   engine_set = nullptr;
   delete doomed;
   tav_set::host() = tav_set::t_host();
+}
+
+bool run_set_command(int id) {
+  switch (id) {
+    case id_load_set:
+      if (engine_set) engine_set->open_file_replace();
+      return true;
+    case id_import_set:
+      if (engine_set) engine_set->open_file_append();
+      return true;
+    case id_clear_set:
+      if (engine_set) engine_set->clear_patches();
+      return true;
+    case id_save_set:
+      if (engine_set) engine_set->save(true);
+      return true;
+    case id_save_set_as:
+      if (engine_set) engine_set->save_as();
+      return true;
+    default: return false;
+  }
 }

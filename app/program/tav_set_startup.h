@@ -5,3 +5,7 @@
 void create_set();
 void autosave_set();
 void delete_set();
+
+// The "&Set" menu: "Load Set" replaces, "Import Set" appends, "Clear Set",
+// "Save Set" and "Save Set as..". False for any other command id.
+bool run_set_command(int id);

@@ -1,6 +1,7 @@
 // The preload file (round trip, what a load skips, replaces and refuses,
-// the one-per-frame work-off, old versions), the placing of preload clips
-// on tracks, and the default file kept in the user data folder.
+// the one-per-frame work-off, old versions), the media import into places,
+// and the default file kept in the user data folder.
+#include <app/tav_dialog_seam.h>
 #include <compositing/tav_layer.h>
 #include <editor/tav_preloadloadprogress.h>
 #include <editor/tav_strict_int.h>
@@ -9,6 +10,7 @@
 #include <widgets/tav_dropdown.h>
 #include <widgets/tav_editablelabel.h>
 #include <widgets/tav_slider.h>
+#include <wx/filedlg.h>
 
 #include "preload_fixture.h"
 
@@ -353,6 +355,64 @@ TEST(LoadProgressLines, GaugesTruncateAndLinesAreFortyCharacters) {
   preload_progress_set_total(0.5);
   preload_progress_set_item_text("x");
   EXPECT_EQ(tav_preloadloadprogress::current(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class PreloadImport : public ::testing::Test {
+protected:
+  void SetUp() override { set_dialog_seam(&dialogs); }
+  void TearDown() override { set_dialog_seam(nullptr); }
+  void choose(const std::vector<std::string>& paths) {
+    t_dialog_answer chosen;
+    chosen.result = wxID_OK;
+    chosen.paths = paths;
+    chosen.text = paths.empty() ? "" : paths.front();
+    dialogs.push(chosen);
+  }
+  preload_env env;
+  tav_scripted_dialogs dialogs;
+};
+
+TEST_F(PreloadImport, FilesQueueFromTheChosenPlaceAndWhatDoesNotFitIsCounted) {
+  tav_preloadbank& bank = env.bank(5, 3);
+  std::vector<std::string> files;
+  for (const char* name : {"a", "b", "c", "d"}) files.push_back(env.media_file(name));
+  choose(files);
+  dialogs.push(wxID_OK, "14");
+  dialogs.push(wxOK);
+  bank.open_media_files();
+  ASSERT_EQ(dialogs.asked().size(), 3u);
+  EXPECT_EQ(dialogs.asked()[0].kind, tav_dialog_kind::file_open);
+  EXPECT_NE(dialogs.asked()[0].style & wxFD_MULTIPLE, 0);
+  EXPECT_EQ(dialogs.asked()[2].title, "Warning");
+  EXPECT_NE(dialogs.asked()[2].message.find("some clips may be missing (2)"), std::string::npos)
+      << dialogs.asked()[2].message;
+  std::vector<int> pending;
+  for (const auto& item : bank.pending()) pending.push_back(item.first);
+  EXPECT_EQ(pending, (std::vector<int>{13, 14}));
+  EXPECT_EQ(preload_env::work_off(bank), 2);
+  EXPECT_EQ(bank.preload_clip(13)->media_file_name(), "a.fake");
+  EXPECT_EQ(bank.preload_clip(14)->media_file_name(), "b.fake");
+}
+
+TEST_F(PreloadImport, CancellingEitherQuestionOrAStartOutsideTheBankQueuesNothing) {
+  tav_preloadbank& bank = env.bank(1, 3);
+  const std::vector<std::string> files = {env.media_file("a")};
+  dialogs.push(wxID_CANCEL);
+  bank.open_media_files();
+  for (const char* answer : {"0", "4", "two", ""}) {
+    choose(files);
+    dialogs.push(wxID_OK, answer);
+    bank.open_media_files();
+  }
+  choose(files);
+  dialogs.push(wxID_CANCEL, "1");
+  bank.open_media_files();
+  EXPECT_TRUE(bank.pending().empty());
+  EXPECT_EQ(dialogs.unexpected(), 0);
 }
 
 }  // namespace
