@@ -10,6 +10,7 @@
 #include <widgets/tav_choice.h>
 #include <widgets/tav_commandreceiver.h>
 #include <widgets/tav_compressionprogress.h>
+#include <widgets/tav_iconbuttons.h>
 #include <widgets/tav_textbutton.h>
 #include <widgets/tav_widgetregistry.h>
 
@@ -127,6 +128,9 @@ tav_editor::tav_editor()
   activate_tab(last_tab);
   kiosk_label->set_link(tav_wptr<tav_widget>(this), link_kiosk);
   if (kiosk_mode) activate_tab(static_cast<int>(tab_types.size()) - 1);
+  if (branding)
+    branding_button = tav_wptr<tav_mousesensitive_texture_button>(
+        new tav_mousesensitive_texture_button(branding_picture_path));
   set_compression_listener(this);
 }
 
@@ -184,6 +188,9 @@ tav_preloadbank* tav_editor::preload_bank() const { return bank.get_or_null(); }
 tav_compressionprogress* tav_editor::compression_list() const { return compression_progress.get_or_null(); }
 tav_choice* tav_editor::active_track_switch() const { return active_track_choice.get_or_null(); }
 tav_textbutton* tav_editor::kiosk_overlay() const { return kiosk_label.get_or_null(); }
+tav_mousesensitive_texture_button* tav_editor::branding_picture() const {
+  return branding_button.get_or_null();
+}
 
 void tav_editor::activate_tab(int index) {
   if (index < 0 || static_cast<size_t>(index) >= tab_types.size()) return;

@@ -31,6 +31,7 @@ class tav_clip;
 class tav_commandreceiver_delayed;
 class tav_compressionprogress;
 class tav_preloadbank;
+class tav_mousesensitive_texture_button;
 class tav_textbutton;
 
 // What the editor needs of the program and of subsystems above it.
@@ -149,6 +150,9 @@ public:
   bool shows_active_track_only();
   tav_choice* active_track_switch() const;
   tav_textbutton* kiosk_overlay() const;
+  // The edition's picture on the Live Editor, only in branded mode.
+  tav_mousesensitive_texture_button* branding_picture() const;
+  static constexpr const char* branding_picture_path = "skin/branding/oakhaven/oakhaven_runtime.png";
   // Whether a free clip is drawn (and so can be hit) under the filter.
   bool clip_is_shown(tav_clip& clip);
 
@@ -174,4 +178,5 @@ private:
   int active_tab = 0;
   std::vector<tav_wptr<tav_textbutton>> tab_buttons;
   bool branding = false;
+  tav_wptr<tav_mousesensitive_texture_button> branding_button;
 };

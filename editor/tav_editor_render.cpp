@@ -11,6 +11,7 @@
 #include <editor/tav_preloadbank.h>
 #include <widgets/tav_choice.h>
 #include <widgets/tav_compressionprogress.h>
+#include <widgets/tav_iconbuttons.h>
 #include <widgets/tav_textbutton.h>
 
 #include <GL/glew.h>
@@ -106,6 +107,18 @@ void tav_editor::render_live_editor_tab() {
     clip->render();
   }
   gl_translate(0.0, 0.0, -0.1 * lifted);
+
+  // The edition's picture along the bottom of the left half, 512 : 152.
+  if (tav_mousesensitive_texture_button* picture = branding_button.get_or_null()) {
+    const float w = (bbox.x2 - bbox.x1 - 0.2f) / 2.0f;
+    const float x1 = bbox.x1 + 0.1f, y1 = bbox.y1 + 0.1f;
+    picture->set_bbox(x1, y1, x1 + w, y1 + w * 152.0f / 512.0f);
+    gl_translate(0.0, 0.0, kStep);
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    gl_color(white);
+    picture->render();
+    gl_translate(0.0, 0.0, -kStep);
+  }
 }
 
 void tav_editor::render_tab_buttons() {

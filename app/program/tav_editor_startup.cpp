@@ -164,11 +164,17 @@ void place_editor() {
     std::fprintf(stderr, "editor: not drawn, a widget tree takes its place\n");
   // Where the canvas layout has not run yet: the left half above the band.
   engine_editor->set_bbox(0.0f, engine_lowerpanel ? engine_lowerpanel->bbox.y2 : 0.5f, 8.5f, 10.0f);
+  // The lower-left panel lays out its row of live controls only while the
+  // Live Editor is shown.
+  tav_linksunten::live_tab_shown = [] {
+    return engine_editor != nullptr && engine_editor->is_live_editor_tab_active();
+  };
   input_hooks().read_layout = read_top_level_layout;
   input_hooks().write_layout = write_top_level_layout;
 }
 
 void delete_editor() {
+  tav_linksunten::live_tab_shown = nullptr;
   drop_set_loader() = nullptr;
   input_hooks().read_layout = nullptr;
   input_hooks().write_layout = nullptr;

@@ -316,6 +316,15 @@ TEST_F(Editor, LoadkeystoneFromTheNetworkIsHandledAndNeverOpensADialog) {
   EXPECT_EQ(editor->active_tab_type(), tav_editor::capture) << "1.0 selects the last tab";
 }
 
+TEST_F(Editor, OnlyBrandedModeGivesTheLiveEditorTheEditionsPicture) {
+  make_editor();
+  EXPECT_EQ(editor->branding_picture(), nullptr);
+  delete_editor();
+  env.config->set_bool("/windows/branding", "oakhaven_branding", true);
+  make_editor();
+  EXPECT_NE(editor->branding_picture(), nullptr);
+}
+
 TEST_F(Editor, UndoAndRedoChangeNothing) {
   make_editor();
   editor->activate_tab(3);

@@ -1,4 +1,4 @@
-// The real program with a red test layer on the first track: the track and
+// The real program with a red clip on the first track: the track and
 // layer panels are drawn (the fader's level bar, the layer's picture), the
 // layer manager dropped on the set with Shift held stores a patch of both
 // tracks whose preview holds one 128-texel strip per track, and the play
@@ -134,7 +134,12 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   // Out of the crossfade pair: two tracks fading in together would move
   // each other's faders back (each step sets the partner to 1 - x).
   installation setup("track_default_fadein=\"500\" crossfadeonstart=\"0\"");
-  setup.set_env("TAVOSCOPE_TEST_LAYERS", "255,0,0,Normal,1");
+  // A clip of a red picture: patches recall their layers' clips as clips
+  // of the editor.
+  const std::string folder = setup.file("red");
+  std::filesystem::create_directories(folder);
+  run_command("convert -size 64x48 xc:red " + folder + "/red_01.png");
+  setup.set_env("TAVOSCOPE_TEST_LAYERS", "clip:loop:0:" + folder + "/red_01.png");
   const pid_t pid = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
   surface s = main_surface();
@@ -143,22 +148,25 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   ASSERT_FALSE(output.empty());
   ASSERT_GT(s.width, 0);
 
-  // The first track's fader (value 1) fills 0.9 of the 2-unit track panel.
-  const double fader_x = 5.9 + 2.0 * 0.95;
+  // The canvas layout: the layer manager from 8.5 to the set (at 15) up to
+  // half the canvas height, the track manager's 2.5 units above it, two
+  // tracks side by side. The first track's fader (value 1) fills 0.9 of
+  // its height.
+  const double half = canvas_height_px(s.window, s.width) * 17.0 / s.width / 2.0;
+  const double fader_x = 8.5 + (15.0 - 8.5) / 2.0 * 0.95;
+  const double fader_y1 = half + 0.02, fader_y2 = half + 2.48, full_bar = 0.85 * 0.9 * 2.5 * s.width / 17.0;
   int run = 0;
-  EXPECT_TRUE(eventually([&] {
-    return (run = s.orange_run(fader_x, 0.12, 2.08)) > 0.85 * 1.8 * s.width / 17.0;
-  })) << "fader bar "
-      << run << " px";
+  EXPECT_TRUE(eventually([&] { return (run = s.orange_run(fader_x, fader_y1, fader_y2)) > full_bar; }))
+      << "fader bar " << run << " px";
   // The layer's preview in the layer manager's slot 1 is the red layer.
   rgb layer_picture;
-  EXPECT_TRUE(eventually([&] { return (layer_picture = s.at(14.2, 0.3)).near(255, 0, 0); }))
+  EXPECT_TRUE(eventually([&] { return (layer_picture = s.at(15.0 - 0.7, 0.3)).near(255, 0, 0); }))
       << layer_picture.text();
 
   // The layer manager dropped on the set with Shift held stores both
   // tracks; the patch is named in a dialog.
   run_command("xdotool keydown shift");
-  s.drag(13.3, 0.8, 16.0, 6.0);
+  s.drag(15.0 - 1.6, 0.8, 16.0, 6.0);
   // Held until the program has seen the release: the dialog shows it has.
   ASSERT_TRUE(accept_patch_name(true)) << setup.log();
   // The left strip is the active red track, the right strip the empty
@@ -179,7 +187,8 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
     return true;
   };
   ASSERT_TRUE(eventually(output_all_red));
-  s.click(12.04, 2.94);  // the layer's delete button: it fades out and goes
+  // The selected layer's delete button: it fades out and goes.
+  s.click(8.5 + 2.04, half - 3.06);
   EXPECT_TRUE(eventually([&] { return !output_all_red(); }));
 
   // The tile's play button: the stored layer comes back, and after the
@@ -187,10 +196,8 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   s.click(tile.x(0.34), tile.y(0.86));
   EXPECT_TRUE(eventually(output_all_red)) << setup.log();
   std::this_thread::sleep_for(1s);
-  EXPECT_TRUE(eventually([&] {
-    return (run = s.orange_run(fader_x, 0.12, 2.08)) > 0.85 * 1.8 * s.width / 17.0;
-  })) << "fader bar "
-      << run << " px";
+  EXPECT_TRUE(eventually([&] { return (run = s.orange_run(fader_x, fader_y1, fader_y2)) > full_bar; }))
+      << "fader bar " << run << " px";
 
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
   EXPECT_EQ(setup.log().find("track cannot load patch"), std::string::npos) << setup.log();
