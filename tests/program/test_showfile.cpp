@@ -298,12 +298,21 @@ TEST_F(ShowFileLoader, HandsSetsAndPackedShowsToTheirDocuments) {
 }
 
 TEST_F(ShowFileLoader, ANonZipShowIsRefusedAndKeptAsItWas) {
+  const std::string good = dir_.file("good.tav");
+  ASSERT_TRUE(tav_packedshow::save(good, documents_.packing_order()));
+  ASSERT_TRUE(loader_.load(good, tav_load_origin::user));
+  loads.clear();
+
   const std::string fake = file("show.tav", "<tav_showfile/>");
   EXPECT_FALSE(loader_.load(fake, tav_load_origin::user));
   EXPECT_EQ(tav_test::read_file(fake), "<tav_showfile/>");
   EXPECT_TRUE(loads.empty());
   ASSERT_EQ(errors().size(), 1u);
   EXPECT_NE(errors()[0].find("is not a packed show file"), std::string::npos);
+  // "Save" still goes to the show that loaded, never over the refused file.
+  EXPECT_EQ(packed_.current_path(), good);
+  ASSERT_TRUE(packed_.save(true));
+  EXPECT_EQ(tav_test::read_file(fake), "<tav_showfile/>");
 }
 
 TEST_F(ShowFileLoader, AnEmptyPathMeansTheDefaultShowFile) {
