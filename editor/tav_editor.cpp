@@ -74,6 +74,8 @@ tav_editor::tav_editor()
   kiosk_label = make_child<tav_textbutton>(this, std::string(), -1);
   clips.shutting_down = [] { return hooks().shutting_down && hooks().shutting_down(); };
   compression_progress = tav_wptr<tav_compressionprogress>(new tav_compressionprogress());
+  // The Capture tab's content is a 30 x 30 grid; the list fills it.
+  compression_progress->set_bbox(1.0f, 1.0f, 29.0f, 29.0f);
   compression_progress->set_suspend_handler([](const void* media) {
     // The key is the media the compression thread handed over.
     if (tav_editor* editor = instance())

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "clip_fixture.h"
+#include "fake_media_cache.h"
 
 namespace {
 
@@ -314,6 +315,31 @@ TEST_F(Editor, LoadkeystoneFromTheNetworkIsHandledAndNeverOpensADialog) {
   osc::ReceivedPacket value_packet(value.Data(), value.Size());
   EXPECT_TRUE(editor->on_osc_message(osc::ReceivedMessage(value_packet), std::string()));
   EXPECT_EQ(editor->active_tab_type(), tav_editor::capture) << "1.0 selects the last tab";
+}
+
+TEST_F(Editor, NewClipMakesAClipOfTheConfiguredDefaultClip) {
+  tav_test::temp_dir folder;
+  const std::string path = touch_file(folder.file("walk.fake"));
+  env.config->set_string("/windows/misc/", "defaultclip", path);
+  fake_media_cache media;
+  media.start([] { return std::make_unique<fake_media>(10, 40.0f); });
+  make_editor();
+  tav_globalmediacache::set_new_clip_hook(
+      [this](tav_media_handle* m) { editor->clip_list().new_clip_for_media(m); });
+  release(0);
+  ASSERT_EQ(editor->free_clips().size(), 1u);
+  ASSERT_NE(editor->free_clips()[0]->media(), nullptr);
+  EXPECT_NE(editor->free_clips()[0]->media()->source_file.full_path().find("walk.fake"), std::string::npos);
+  // Kinds other than a release, and commands without a meaning, do nothing.
+  editor->command(t_widget_command{0.0f, 0.0f, 0.0f, 0.0f});
+  editor->command(t_widget_command{50.0f, 0.0f, 0.0f, 1.0f});
+  editor->command(t_widget_command{5.0f, 1.0f, 0.0f, 1.0f});
+  EXPECT_EQ(editor->free_clips().size(), 1u);
+  tav_globalmediacache::set_new_clip_hook(nullptr);
+  delete_editor();
+  tav_widgetregistry::run_deletions();
+  media.cache.reset();
+  tav_globalmediacache::clear_media_kinds();
 }
 
 TEST_F(Editor, OnlyBrandedModeGivesTheLiveEditorTheEditionsPicture) {
