@@ -164,6 +164,13 @@ void tav_set::relayout(float x1, float, float, float) {
 // ---- Drawing -------------------------------------------------------------------------
 
 void tav_set::render() {
+  // Every drawn layer 0.01 nearer than the one before, starting in front of
+  // the far plane; the matrix comes back however the drawing ends.
+  struct t_matrix_scope {
+    t_matrix_scope() { gl_push_matrix(); }
+    ~t_matrix_scope() { gl_pop_matrix(); }
+  } scope;
+  gl_translate(0.0, 0.0, 0.01);
   gl_color(frame_fill);
   tav_widget::render();
   {
@@ -177,10 +184,7 @@ void tav_set::render() {
   gl_color(frame_fill);
   panel_choice->render();
   gl_pop_matrix();
-  if (patches.empty() || collapsed()) {
-    gl_translate(0.0, 0.0, -0.01);
-    return;
-  }
+  if (patches.empty() || collapsed()) return;
   const float w = bbox.x2 - bbox.x1;
   const float h = bbox.y2 - bbox.y1;
   const float a = w / 8.0f;
@@ -201,7 +205,6 @@ void tav_set::render() {
   draw_tiles(a, b, e);
   gl_translate(0.0, 0.0, 0.01);
   draw_transport(a);
-  gl_translate(0.0, 0.0, -0.04);
   process_pending_recall();
 }
 

@@ -1,8 +1,6 @@
 #include <app/program/tav_app.h>
 #include <app/program/tav_canvas_layout.h>
 #include <app/program/tav_engine.h>
-#include <app/program/tav_frame.h>
-#include <app/program/tav_glcanvas.h>
 #include <app/program/tav_menu_model.h>
 #include <app/program/tav_set_startup.h>
 #include <app/tav_glstate.h>
@@ -42,10 +40,17 @@ void create_set() {
     engine_set->bbox.y1 = layout.set.y1;
     engine_set->bbox.y2 = layout.set.y2;
   };
+  // The layout pass of a canvas resize, without its buffer clearing and
+  // texture flush: an edge drag runs this on every motion.
   tav_set::host().relayout_canvas = [] {
-    tavApp* app = tav_app();
-    if (app && app->main_frame && app->main_frame->main_canvas) app->main_frame->main_canvas->apply_size();
+    t_input_hooks& hooks = input_hooks();
+    if (!hooks.read_layout || !hooks.write_layout) return;
+    t_top_level_layout layout;
+    hooks.read_layout(layout);
+    layout_top_level(gl_canvas_width(), gl_canvas_height(), layout);
+    hooks.write_layout(layout);
   };
+
   engine_set->install_compositing_hooks();
   engine_set->make_top_level();
   // Until the editor makes the clips of loaded patches, they are

@@ -224,5 +224,18 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   EXPECT_FALSE(red_output());
   s.click(tile.x(0.34), tile.y(0.86));
   EXPECT_TRUE(eventually(red_output)) << again.log();
+
+  // The set's left edge dragged to the right stops 0.4 units from the right
+  // edge, and the collapsed set draws no tiles; its triangle opens it to
+  // the full 2 units again.
+  auto tile_shown = [&] { return s.at(tile.x(0.25), tile.y(0.5)).near(255, 0, 0, 24); };
+  s.move(15.5, 5.0);
+  std::this_thread::sleep_for(200ms);
+  s.drag(15.03, 5.0, 16.95, 5.0);
+  EXPECT_TRUE(eventually([&] { return !tile_shown(); }));
+  EXPECT_TRUE(s.at(16.7, 5.0).near(38, 38, 38, 6)) << s.at(16.7, 5.0).text();  // the set's fill
+  EXPECT_TRUE(s.at(16.5, 5.0).near(0, 0, 0, 6)) << s.at(16.5, 5.0).text();
+  s.click(16.8, 0.2);
+  EXPECT_TRUE(eventually(tile_shown));
   EXPECT_EQ(again.stop(second, SIGTERM), 0) << again.log();
 }
