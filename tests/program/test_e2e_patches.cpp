@@ -234,7 +234,11 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   s.drag(15.03, 5.0, 16.95, 5.0);
   EXPECT_TRUE(eventually([&] { return !tile_shown(); }));
   EXPECT_TRUE(s.at(16.7, 5.0).near(38, 38, 38, 6)) << s.at(16.7, 5.0).text();  // the set's fill
-  EXPECT_TRUE(s.at(16.5, 5.0).near(0, 0, 0, 6)) << s.at(16.5, 5.0).text();
+  // The canvas layout gives the freed column to the panels beside the set:
+  // the tracks widen, and the first one's fader moves right with them.
+  const double wide_fader_x = 8.5 + (17.0 - 0.4 - 8.5) / 2.0 * 0.95;
+  EXPECT_TRUE(eventually([&] { return (run = s.orange_run(wide_fader_x, fader_y1, fader_y2)) > full_bar; }))
+      << "fader bar " << run << " px";
   s.click(16.8, 0.2);
   EXPECT_TRUE(eventually(tile_shown));
   EXPECT_EQ(again.stop(second, SIGTERM), 0) << again.log();
