@@ -14,6 +14,9 @@
 #include <tinyxml.h>
 #include <widgets/tav_choice.h>
 #include <widgets/tav_dropdown.h>
+#include <widgets/tav_editablelabel.h>
+#include <widgets/tav_iconbuttons.h>
+#include <widgets/tav_intcontrol.h>
 #include <widgets/tav_textbutton.h>
 #include <widgets/tav_widgetregistry.h>
 #include <wx/defs.h>
@@ -44,8 +47,7 @@ bool is_whole_number(const std::string& text) {
 }
 
 template <typename T>
-tav_wptr<T> linked_button(tav_patch* patch, T* widget, int link, const std::string& text) {
-  widget->set_text(text);
+tav_wptr<T> linked_button(tav_patch* patch, T* widget, int link) {
   widget->set_link(tav_wptr<tav_widget>(patch), link);
   return tav_wptr<T>(widget);
 }
@@ -54,22 +56,34 @@ tav_wptr<T> linked_button(tav_patch* patch, T* widget, int link, const std::stri
 
 tav_patch::tav_patch() : element_(std::make_unique<TiXmlElement>(element_name)) {
   set_caption("Patch - drag to track or layermanager");
-  play_button = linked_button(this, new tav_textbutton, link_play, ">");
-  pause_button = linked_button(this, new tav_textbutton, link_pause, "||");
-  stop_button = linked_button(this, new tav_textbutton, link_stop, "[]");
-  minimise_button = linked_button(this, new tav_textbutton, link_minimise, "_");
-  delete_button = linked_button(this, new tav_textbutton, link_delete, "x");
-  title_button = linked_button(this, new tav_textbutton, link_title, "");
+  play_button = linked_button(this, new tav_playbutton, link_play);
+  play_button->set_fixed_icon(true);
+  pause_button = linked_button(this, new tav_pausebutton, link_pause);
+  stop_button = linked_button(this, new tav_playbutton, link_stop);
+  stop_button->set_running(true);
+  minimise_button = linked_button(this, new tav_minimizebutton, link_minimise);
+  delete_button = linked_button(this, new tav_deletebutton, link_delete);
+  title_button = linked_button(this, new tav_editabletextbutton, link_title);
   if (tav_trackmanager::instance)
     for (const std::string& name : tav_trackmanager::instance->wipe_mode_names) wipe_names.Add(name);
   auto* list = new tav_choice2;
   fade_mode = tav_wptr<tav_choice2>(list);
   list->set_elements(&wipe_names);
   list->build_rows(4);
-  list->set_right(6.0f);
+  auto* field = new tav_intcontrol;
+  fade_in = tav_wptr<tav_intcontrol>(field);
+  field->show_step_buttons = false;
+  field->set_prefix(translated("FadeIn "));
+  field->set_right(6.0f);
+  field->set_range(0, 30000, 250);
+  list->set_right(field->bbox.x2);
+  auto* label = new tav_textbutton;
+  keep_running_label = tav_wptr<tav_textbutton>(label);
+  label->set_text(translated("Keep running clips"));
+  label->set_bbox(0.0f, 0.0f, 11.0f, 1.0f);
   auto* box = new tav_choice;
   keep_running_box = tav_wptr<tav_choice>(box);
-  box->set_text(translated("Keep running clips"));
+  box->set_bbox(0.0f, 0.0f, 1.0f, 1.0f);
   box->tav_widget::set_value(0.0f);
   tav_singleton_hold<tav_config> config;
   set_fade_in_ms(config->get_int("/windows/misc/", "track_default_fadein", 2000));
@@ -81,9 +95,10 @@ tav_patch::~tav_patch() {
   if (preview_ != 0) tav_globalmediacache::release_texture(preview_);
   if (!tav_widgetregistry::exists()) return;
   for (tav_widget* w : std::initializer_list<tav_widget*>{
-           keep_running_box.get_or_null(), fade_mode.get_or_null(), title_button.get_or_null(),
-           delete_button.get_or_null(), minimise_button.get_or_null(), stop_button.get_or_null(),
-           pause_button.get_or_null(), play_button.get_or_null()})
+           keep_running_box.get_or_null(), keep_running_label.get_or_null(), fade_in.get_or_null(),
+           fade_mode.get_or_null(), title_button.get_or_null(), delete_button.get_or_null(),
+           minimise_button.get_or_null(), stop_button.get_or_null(), pause_button.get_or_null(),
+           play_button.get_or_null()})
     if (w) tav_widgetregistry::queue_deletion(tav_wptr<tav_widget>(w));
 }
 
@@ -108,10 +123,11 @@ std::string tav_patch::fade_mode_name() const {
   const int i = fade_mode->get_selection();
   return i >= 0 && i < static_cast<int>(wipe_names.GetCount()) ? wipe_names[i].ToStdString() : std::string();
 }
-void tav_patch::set_fade_in_ms(int ms) { fade_in_ms_ = ms < 0 ? 0 : (ms > 30000 ? 30000 : ms); }
+int tav_patch::fade_in_ms() const { return fade_in->get_int_value(); }
+void tav_patch::set_fade_in_ms(int ms) { fade_in->set_value(fade_in->clamp(ms)); }
 bool tav_patch::keep_running() const { return keep_running_box->tav_widget::get_value() > 0.5f; }
 void tav_patch::set_keep_running(bool on) { keep_running_box->tav_widget::set_value(on ? 1.0f : 0.0f); }
-bool tav_patch::paused() const { return paused_; }
+bool tav_patch::paused() const { return pause_button->paused; }
 tav_media_origin tav_patch::media_origin() const {
   return origin_ ? tav_media_origin::remote : tav_media_origin::local;
 }
@@ -172,7 +188,6 @@ void tav_patch::preload_decoders() {
 
 void tav_patch::toggle_pause(bool was_paused) {
   prune();
-  paused_ = !was_paused;
   const auto& suspend = compositing_host().suspend_clip;
   if (!suspend) return;
   // Resuming gives the clips in "stop" their play mode back; pausing
@@ -181,7 +196,8 @@ void tav_patch::toggle_pause(bool was_paused) {
 }
 
 void tav_patch::stop() {
-  paused_ = false;
+  stop_button->set_running(true);
+  pause_button->set_paused(false);
   prune();
   const std::set<tav_wptr<tav_widget>> clips = clips_;
   clips_.clear();
@@ -198,7 +214,10 @@ void tav_patch::stop() {
 }
 
 void tav_patch::play_onto(tav_wptr<tav_widget> target) {
-  if (paused_) toggle_pause(true);
+  if (paused()) {
+    toggle_pause(true);
+    pause_button->set_paused(false);
+  }
   tav_trackmanager* manager = tav_trackmanager::instance;
   if (manager == nullptr) return;
   tav_wptr<tav_track> track =
@@ -227,7 +246,8 @@ void tav_patch::command(t_widget_command c) {
   if (kind != widget_event_release) return;
   switch (index) {
     case link_play: play_onto(tav_wptr<tav_widget>()); break;
-    case link_pause: toggle_pause(paused_); break;
+    // The button turns its own state after telling the patch.
+    case link_pause: toggle_pause(pause_button->paused); break;
     case link_stop: stop(); break;
     case link_delete:
       if (tav_message_box("Delete patch?", "Delete patch", wxYES_NO) == wxID_YES &&
@@ -241,10 +261,22 @@ void tav_patch::command(t_widget_command c) {
 
 // ---- Mouse ------------------------------------------------------------------------
 
+bool tav_patch::is_own_control(const tav_widget* widget) const {
+  for (const tav_widget* w : std::initializer_list<const tav_widget*>{
+           play_button.get_or_null(), pause_button.get_or_null(), stop_button.get_or_null(),
+           minimise_button.get_or_null(), delete_button.get_or_null(), title_button.get_or_null(),
+           fade_in.get_or_null(), fade_mode.get_or_null(), keep_running_label.get_or_null(),
+           keep_running_box.get_or_null()})
+    if (w != nullptr && w == widget) return true;
+  return false;
+}
+
 void tav_patch::handle_event(const t_widget_mouse_event& event) {
   tav_widget::handle_event(event);
   tav_wptr<tav_widget> under = tav_widgetregistry::hovered_widget();
-  const bool elsewhere = under && under.get() != this;
+  // The entry's own controls count as the entry: a click on the title
+  // reaches here as a click on the patch.
+  const bool elsewhere = under && under.get() != this && !is_own_control(under.get());
   const compositing_hooks& host = compositing_host();
   if (event.kind == widget_event_drag && elsewhere && under->type_id() == patch_type_id) {
     if (host.select_patch) host.select_patch(*dynamic_cast<tav_patch*>(under.get()));
@@ -326,40 +358,55 @@ void tav_patch::draw_in_set(bool highlighted) {
 
   const float m = 0.02f * bbox.height();
   const float b = (expansion != 0.0f ? 6.0f : 12.0f) * m;
-  for (auto* button :
-       {delete_button.get(), minimise_button.get(), pause_button.get(), stop_button.get(), play_button.get()})
-    button->bbox = t_rectf{0.0f, 0.0f, b, b};
+  std::vector<tav_button*> row;
+  if (expansion != 0.0f) row = {delete_button.get(), minimise_button.get()};
+  for (tav_button* button :
+       {static_cast<tav_button*>(pause_button.get()), static_cast<tav_button*>(stop_button.get()),
+        static_cast<tav_button*>(play_button.get())})
+    row.push_back(button);
   gl_translate(0.0, 0.0, 0.01);
   gl_push_matrix();
   gl_translate(bbox.x2 - b - m, bbox.y2 - b - m, 0.0);
-  std::vector<tav_textbutton*> row;
-  if (expansion != 0.0f) row = {delete_button.get(), minimise_button.get()};
-  for (auto* button : {pause_button.get(), stop_button.get(), play_button.get()}) row.push_back(button);
-  for (tav_textbutton* button : row) {
+  for (tav_button* button : row) {
+    button->bbox = t_rectf{0.0f, 0.0f, b, b};
     gl_color(grey);
-    button->render_framed();
+    button->render();
     gl_translate(-(button->width() + m), 0.0, 0.0);
   }
   gl_pop_matrix();
 
+  const float title_h = bbox.height() * (expansion == 1.0f ? 0.125f : 0.3f);
   gl_push_matrix();
   gl_translate(bbox.x1 + m, m, 0.0);
-  const float title_h = expansion == 1.0f ? 0.125f : 0.3f;
-  gl_scale((bbox.width() - 2 * m) / std::max(title_button->width(), 1e-3f), bbox.height() * title_h, 1.0);
+  gl_push_matrix();
+  gl_scale((bbox.width() - 2 * m) / std::max(title_button->width(), 1e-3f), title_h, 1.0);
   gl_color(highlighted ? dark_red : grey);
   title_button->render_framed();
-  if (expansion == 1.0f) {
-    const float g = 0.2f;
-    gl_push_matrix();
-    gl_scale(0.2667 / std::max(bbox.width() - 2 * m, 1e-3f) * title_button->width(), 1.0, 1.0);
-    gl_translate(0.0, 1.0 + g, 0.0);
-    gl_color(grey);
-    keep_running_box->render();
-    gl_translate(0.0, 1.0 + g, 0.0);
-    fade_mode->set_enabled(!keep_running());
-    fade_mode->render();
-    gl_pop_matrix();
-  }
   gl_pop_matrix();
+  if (expansion == 1.0f) draw_settings(title_h);
+  gl_pop_matrix();
+  gl_pop_matrix();
+}
+
+void tav_patch::draw_settings(float title_height) {
+  // One unit of height is one title height; the title button is 1 high.
+  const float g = 0.2f;
+  gl_scale(0.2667, title_height, 1.0);
+  gl_push_matrix();
+  gl_translate(0.0, 1.0 + g, 0.0);
+  gl_color(grey);
+  keep_running_label->render_framed();
+  gl_translate(keep_running_label->bbox.x2 + g, 0.0, 0.0);
+  gl_color(grey);
+  keep_running_box->render();
+  gl_pop_matrix();
+  gl_push_matrix();
+  gl_translate(0.0, 2.0 * (1.0 + g), 0.0);
+  gl_color(grey);
+  fade_in->render_framed();
+  gl_translate(fade_in->width() + g, 0.0, 0.0);
+  fade_mode->set_enabled(!keep_running());
+  gl_color(grey);
+  fade_mode->render();
   gl_pop_matrix();
 }

@@ -22,6 +22,12 @@
 class TiXmlElement;
 class TiXmlNode;
 class tav_textbutton;
+class tav_editabletextbutton;
+class tav_playbutton;
+class tav_pausebutton;
+class tav_minimizebutton;
+class tav_deletebutton;
+class tav_intcontrol;
 class tav_choice;
 class tav_choice2;
 class tav_layer;
@@ -61,6 +67,8 @@ public:
   // Appends the patch element (its settings and, once, the preview) to
   // the node's "TavoscopeSet_V2_0" child.
   void save_xml(TiXmlElement* node) override;
+  // The same for any node, a document among them.
+  void save_into(TiXmlNode* node);
   // Takes over a patch element: its settings and preview. "Cannot load
   // patch" is reported on failure.
   void load_xml(TiXmlElement* element, int load_context) override;
@@ -85,7 +93,7 @@ public:
   std::string title() const;
   void set_title(const std::string& text);
   std::string fade_mode_name() const;
-  int fade_in_ms() const { return fade_in_ms_; }
+  int fade_in_ms() const;
   void set_fade_in_ms(int ms);
   bool keep_running() const;
   void set_keep_running(bool on);
@@ -113,9 +121,17 @@ public:
   t_rectf expanded{-2.5f, 0.0f, 1.0f, 4.0f};
   t_rectf current{0.0f, 0.0f, 1.0f, 1.0f};
 
-  tav_wptr<tav_textbutton> play_button, pause_button, stop_button, minimise_button, delete_button,
-      title_button;
+  // Play shows its triangle always; stop is a play button kept running,
+  // so it shows the stop square; the pause button's state is the patch's
+  // paused state.
+  tav_wptr<tav_playbutton> play_button, stop_button;
+  tav_wptr<tav_pausebutton> pause_button;
+  tav_wptr<tav_minimizebutton> minimise_button;
+  tav_wptr<tav_deletebutton> delete_button;
+  tav_wptr<tav_editabletextbutton> title_button;
   tav_wptr<tav_choice2> fade_mode;
+  tav_wptr<tav_intcontrol> fade_in;
+  tav_wptr<tav_textbutton> keep_running_label;
   tav_wptr<tav_choice> keep_running_box;
   wxArrayString wipe_names;
 
@@ -125,15 +141,15 @@ private:
   void stop();
   void play_onto(tav_wptr<tav_widget> track);
   void toggle_expansion();
+  void draw_settings(float title_height);
+  bool is_own_control(const tav_widget* widget) const;
   void encode_preview_once();
   void decode_preview();
 
   GLuint preview_ = 0;
   std::unique_ptr<TiXmlElement> element_;
-  int fade_in_ms_ = 2000;
   int index_in_set_ = -33;
   bool active_ = false;
-  bool paused_ = false;
   int origin_ = 0;
   std::set<tav_wptr<tav_widget>> clips_;
   std::set<tav_wptr<tav_layer>> layers_;

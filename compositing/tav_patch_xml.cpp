@@ -14,6 +14,10 @@
 // After the toolkit's headers: FreeImage's own type names would confuse them.
 #include <FreeImage.h>
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -34,6 +38,21 @@ using t_bitmap = std::unique_ptr<FIBITMAP, t_bitmap_deleter>;
 using t_memory = std::unique_ptr<FIMEMORY, t_memory_deleter>;
 
 constexpr int side = tav_patch::preview_size;
+
+// A whole base-10 integer and nothing else: set files come from outside,
+// and "12abc" must not pass for 12.
+bool strict_int_attribute(const TiXmlElement& element, const char* name, int* value) {
+  const char* text = element.Attribute(name);
+  if (text == nullptr || *text == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v < INT_MIN || v > INT_MAX ||
+      std::isspace(static_cast<unsigned char>(*text)))
+    return false;
+  *value = static_cast<int>(v);
+  return true;
+}
 
 }  // namespace
 
@@ -59,9 +78,11 @@ void tav_patch::encode_preview_once() {
   track->InsertEndChild(pic);
 }
 
-void tav_patch::save_xml(TiXmlElement* node) {
+void tav_patch::save_xml(TiXmlElement* node) { save_into(node); }
+
+void tav_patch::save_into(TiXmlNode* node) {
   element_->SetAttribute("fade_in_mode", fade_mode_name());
-  element_->SetAttribute("fade_in_time", fade_in_ms_);
+  element_->SetAttribute("fade_in_time", fade_in_ms());
   element_->SetAttribute("keep_running", keep_running() ? 1 : 0);
   element_->SetAttribute("title", title());
   encode_preview_once();
@@ -121,12 +142,12 @@ void tav_patch::load_element(const TiXmlElement& element) {
   *element_ = element;
   int time = 0;
   const char* mode_name = element_->Attribute("fade_in_mode");
-  if (mode_name && element_->QueryIntAttribute("fade_in_time", &time) == TIXML_SUCCESS) {
+  if (mode_name && strict_int_attribute(*element_, "fade_in_time", &time)) {
     set_fade_in_ms(time);
     if (fade_mode->element_count() > 0) fade_mode->select_text(mode_name);
   }
   if (const char* t = element_->Attribute("title")) set_title(t);
   int keep = 0;
-  if (element_->QueryIntAttribute("keep_running", &keep) == TIXML_SUCCESS) set_keep_running(keep != 0);
+  if (strict_int_attribute(*element_, "keep_running", &keep)) set_keep_running(keep != 0);
   decode_preview();
 }

@@ -176,6 +176,7 @@ bool tav_filesaveable::save_to_path(std::string& path) {
 }
 
 bool tav_filesaveable::load_from_path(const std::string& path) {
+  const std::string previous = current_path();
   std::string folder, name;
   split_path(path, folder, name);
   if (folder_exists(folder)) {
@@ -184,19 +185,24 @@ bool tav_filesaveable::load_from_path(const std::string& path) {
   } else if (!run_file_dialog(true, false)) {
     return false;
   }
-  if (!load_file(current_path())) return false;
-  const std::vector<std::string> paths = chosen_paths_;
-  if (!load_files(paths)) return false;
-  needs_dialog_ = false;
-  return true;
+  return load_current(previous);
 }
 
 bool tav_filesaveable::load_with_dialog(bool choose_only) {
+  const std::string previous = current_path();
   if (!run_file_dialog(true, false)) return false;
   if (choose_only) return true;
-  if (!load_file(current_path())) return false;
+  return load_current(previous);
+}
+
+// A file that did not load must not become the current file: the next
+// "Save" would write over it without asking.
+bool tav_filesaveable::load_current(const std::string& previous) {
   const std::vector<std::string> paths = chosen_paths_;
-  if (!load_files(paths)) return false;
+  if (!load_file(current_path()) || !load_files(paths)) {
+    set_current_path(previous);
+    return false;
+  }
   needs_dialog_ = false;
   return true;
 }

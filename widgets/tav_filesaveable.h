@@ -63,6 +63,7 @@ public:
 
 private:
   std::string section() const;
+  bool load_current(const std::string& previous);
 
   std::string title_;
   std::string wildcard_;

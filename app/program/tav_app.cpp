@@ -1,5 +1,7 @@
 #include <app/program/tav_app.h>
 
+#include <app/program/tav_droptarget.h>
+
 #include <app/program/tav_engine.h>
 #include <app/program/tav_frame.h>
 #include <app/program/tav_glcanvas.h>
@@ -258,7 +260,8 @@ void tavApp::start_windows() {
   protocol_line("create main gl");
   main_frame->main_canvas = new tavGLCanvas(main_frame, tav_canvas_attributes(), wxID_ANY, wxDefaultPosition,
                                             wxDefaultSize, wxBORDER_NONE, "mainCanvas");
-  // Drop targets arrive with the file-drop handling of the window title.
+  main_frame->SetDropTarget(new tav_droptarget());
+  main_frame->main_canvas->SetDropTarget(new tav_droptarget());
 }
 
 void tavApp::create_output_window() {
@@ -306,6 +309,7 @@ void tavApp::finish_start() {
     output_frame->Move(config->get_int(kOut, "posX", 50), config->get_int(kOut, "posY", 50));
   }
   if (load_show_file) load_show_file(mac_open_file);
+  schedule_test_drop_from_environment();
   const std::string command = config->get_string("/windows/misc/", "default_start_io_command", "");
   if (!command.empty() && simulate_io_events) simulate_io_events(command);
   if (raise_start_event) raise_start_event();
@@ -353,17 +357,6 @@ void tavApp::show_output_window(bool show) {
 
 void tavApp::log_to_window(const wxString& line) {
   if (log_window) log_window->add_leveled_line(line);
-}
-
-wxString tavApp::branded_title() const {
-  wxString title = "Tavoscope";
-  if (!document_name.empty()) title += " - " + wxString::FromUTF8(document_name);
-  return title;
-}
-
-void tavApp::set_document_name(const std::string& name) {
-  document_name = name;
-  if (main_frame) main_frame->SetTitle(branded_title());
 }
 
 bool tavApp::record_realtime() const { return capture_menu == nullptr || !capture_menu->IsChecked(6035); }

@@ -36,9 +36,11 @@ public:
   void log_to_window(const wxString& line);
   void init_locale();
 
-  // Window title (the document name is shown after the program's name).
+  // Window title: product, edition, version, brand and the document name.
   wxString branded_title() const;
   void set_document_name(const std::string& name);
+  // The title followed by a blank when saved, else by "*".
+  void set_document_saved(bool saved);
 
   // Check states of the capture menu.
   bool record_realtime() const;

@@ -5,12 +5,13 @@
 #include <app/program/tav_engine.h>
 
 #include <app/program/tav_app.h>
-#include <app/program/tav_clip_area.h>
+#include <app/program/tav_editor_startup.h>
 #include <app/program/tav_lower_panel_startup.h>
 #include <app/program/tav_media_startup.h>
 #include <app/program/tav_movies.h>
-#include <app/program/tav_patch_shelf.h>
 #include <app/program/tav_protocol.h>
+#include <app/program/tav_set_startup.h>
+#include <app/program/tav_show_startup.h>
 #include <app/program/tav_test_layers_seam.h>
 #include <app/program/tav_widget_tree.h>
 #include <app/tav_config.h>
@@ -147,9 +148,9 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          engine_trackmanager = new tav_trackmanager();
          engine_layermanager = new tav_layermanager();
          // Boxes until the canvas layout places them: the layer column at
-         // the right edge, the tracks beside it.
-         engine_layermanager->set_bbox(12.0f, 0.1f, 16.9f, 6.0f);
-         engine_trackmanager->set_bbox(7.8f, 0.1f, 11.8f, 2.1f);
+         // the set's left edge, the tracks beside it.
+         engine_layermanager->set_bbox(10.0f, 0.1f, 14.9f, 6.0f);
+         engine_trackmanager->set_bbox(5.9f, 0.1f, 9.9f, 2.1f);
          engine_layermanager->make_top_level();
          engine_trackmanager->make_top_level();
          place_test_layers_from_environment();
@@ -159,7 +160,7 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          engine_render = new tav_render();
          // Above the track manager until the canvas layout places it, clear
          // of loaded widget trees at the left.
-         engine_render->set_bbox(7.8f, 2.3f, 11.8f, 6.0f);
+         engine_render->set_bbox(5.9f, 2.3f, 9.9f, 6.0f);
          engine_render->make_top_level();
          input_hooks().bind_output_texture = bind_render_output_texture;
          engine_render->record_before_keystone = [] {
@@ -171,48 +172,13 @@ const std::vector<t_engine_step>& engine_creation_steps() {
          tav_paths::make_dirs(engine_render->screenshot_folder, 0700);
          compositing_host().frame_number = [] { return static_cast<long>(frame_counter); };
        }},
-      {"set",
-       [] {
-         // Until the set exists, a row of patches stands in for it.
-         auto* shelf = new tav_patch_shelf();
-         shelf->set_bbox(0.2f, 8.6f, 7.6f, 10.6f);
-         shelf->install_hooks();
-         shelf->make_top_level();
-         /* engine_set = new tav_set(0); engine_set->make_top_level(); */
-         /* engine_set->load_startup_set(); */
-       }},
-      {"editor",
-       [] {
-         /* engine_editor = new tav_editor(); */
-         // The editor's clip list until the editor itself exists: imported
-         // media become its clips, and clips no layer shows leave it.
-         engine_cliplist = new tav_cliplist();
-         engine_cliplist->shutting_down = [] { return shutting_down.load(); };
-         tav_globalmediacache::set_new_clip_hook([](tav_media_handle* media) {
-           if (engine_cliplist) engine_cliplist->new_clip_for_media(media);
-         });
-         // A layer brings its clip back from the minimised size and on top.
-         compositing_host().bring_clip_to_front = [](tav_widget& widget) {
-           if (auto* clip = dynamic_cast<tav_clip*>(&widget)) {
-             clip->restore_from_minimized();
-             if (engine_cliplist) engine_cliplist->bring_clip_to_front(tav_wptr<tav_clip>(clip));
-           }
-         };
-         // The clips' panels in the editor's place until the editor draws them.
-         engine_cliparea = new tav_clip_area(*engine_cliplist);
-         // From the lower-left panel's band (the deletion area) up to the set.
-         const int canvas_width = gl_canvas_width();
-         const float band = canvas_width > 0 ? 30.0f * 17.0f / static_cast<float>(canvas_width) : 0.3f;
-         engine_cliparea->set_bbox(0.1f, band, 7.6f, 8.4f);
-         engine_cliplist->editor_box = engine_cliparea->bbox;
-         engine_cliplist->editor = tav_wptr<tav_widget>(engine_cliparea);
-         adopt_clips_on_layers(*engine_cliplist, 0.2f, 2.0f);
-         engine_cliparea->make_top_level();
-       }},
+      {"set", [] { create_set(); }},
+      {"editor", [] { create_editor(); }},
+      {"show documents", [] { install_show_documents(); }},
       {"lower-left panel",
        [] {
          create_lower_panel();
-         /* engine_editor->make_top_level(); */
+         place_editor();
        }},
       {"skin",
        [] {
@@ -284,22 +250,9 @@ const std::vector<t_engine_step>& engine_teardown_steps() {
       {"lower-left panel", [] { delete_lower_panel(); }},
       // The editor's clips go at once (nothing is deferred while shutting
       // down), before the layers that show them.
-      {"editor",
-       [] {
-         tav_globalmediacache::set_new_clip_hook(nullptr);
-         compositing_host().bring_clip_to_front = nullptr;
-         if (engine_cliparea && tav_widgetregistry::exists()) {
-           tav_widgetregistry::remove_top_level(tav_wptr<tav_widget>(engine_cliparea));
-           tav_widgetregistry::queue_deletion(tav_wptr<tav_widget>(engine_cliparea));
-         }
-         engine_cliparea = nullptr;
-         if (engine_cliplist) {
-           const std::vector<tav_wptr<tav_clip>> clips = engine_cliplist->clips();
-           for (const tav_wptr<tav_clip>& clip : clips)
-             if (clip) engine_cliplist->remove_clip(clip);
-         }
-         delete_owned(engine_cliplist);
-       }},
+      {"show documents", [] { remove_show_documents(); }},
+      {"editor", [] { delete_editor(); }},
+      {"set", [] { delete_set(); }},
       {"render output",
        [] {
          input_hooks().bind_output_texture = nullptr;
@@ -392,8 +345,7 @@ t_input_hooks& input_hooks() {
     };
     // h.keyboard_key = [](wxKeyEvent& e, int pressed) { engine_iokeyboard->handle_key(e, pressed); };
     h.clear_widget_extents = [] { clear_widget_extents(); };
-    // h.read_layout / h.write_layout: the boxes of engine_set, engine_lowerpanel,
-    //   engine_layermanager, engine_trackmanager, engine_render, engine_editor.
+    // read_layout / write_layout: installed with the editor (place_editor).
     return h;
   }();
   return hooks;

@@ -2,10 +2,12 @@
 #include <compositing/tav_render.h>
 
 #include <app/program/tav_app.h>
+#include <app/program/tav_document_commands.h>
 #include <app/program/tav_engine.h>
 #include <app/program/tav_glcanvas.h>
 #include <app/program/tav_menu_model.h>
 #include <app/program/tav_password_protector.h>
+#include <app/program/tav_set_startup.h>
 #include <app/program/tav_slaveframe.h>
 #include <app/tav_config.h>
 #include <app/tav_logwindow.h>
@@ -162,14 +164,20 @@ void tavFrame::run_command(int id) {
         // exists the command sets the password directly.
         tav_password_protector::set_password();
         break;
-      case id_go_kiosk: /* if (engine_editor) engine_editor->enter_kiosk_mode(); */ break;
+      case id_load_set:
+      case id_save_set:
+      case id_save_set_as:
+      case id_clear_set:
+      case id_import_set: run_set_command(id); break;
       // The documents, devices and dialogs of the other subsystems plug in
-      // here: id_load / id_save / id_save_as (editor document), id_open_movie
-      // (media cache), id_undo / id_redo, the set, preload, playlist and
-      // keystone entries, the settings dialogs, the time
-      // warp, the script console, the showfile entries, the recent files,
-      // the about box and the update check.
-      default: break;
+      // here: the playlist entries, the settings dialogs, the time warp,
+      // the script console, the about box and the update check. The
+      // editor's documents, media, keystone, kiosk mode and undo are
+      // run_document_command's; the show files and recent files
+      // run_show_command's.
+      default:
+        if (!run_document_command(*this, id)) run_show_command(id);
+        break;
     }
   });
 }

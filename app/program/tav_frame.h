@@ -1,10 +1,13 @@
 #pragma once
 // The main window: the main canvas under the menu bar, the menu commands,
 // the window placement and the shutdown sequence.
+#include <app/program/tav_showfile_loader.h>
+
 #include <wx/docview.h>
 #include <wx/frame.h>
 
 class tavGLCanvas;
+class tav_dialogshowfile;
 class wxMenuBar;
 
 class tavFrame : public wxFrame {
@@ -24,6 +27,16 @@ public:
   void run_command(int id);
 
   void add_recent_file(const wxString& path);
+
+  // Show files (tav_show_commands.cpp). load_showfile takes a show file, a
+  // set file or a packed show file; an empty path from the operator means
+  // the configured default show file. False when nothing or not all of it
+  // was loaded (each failure is reported).
+  bool load_showfile(const std::string& path, tav_load_origin origin = tav_load_origin::user);
+  // Writes the dialog's seven paths; false (reported) when it cannot.
+  bool save_showfile(const tav_dialogshowfile& dialog, const std::string& path);
+  // The show-file and recent-file commands; false for other ids.
+  bool run_show_command(int id);
 
   tavGLCanvas* main_canvas = nullptr;
   wxFileHistory recent_files;

@@ -8,6 +8,7 @@
 #include <app/program/tav_frame_timer.h>
 #include <app/program/tav_gl_extensions.h>
 #include <app/program/tav_protocol.h>
+#include <app/program/tav_set_startup.h>
 #include <app/program/tav_slaveframe.h>
 #include <app/tav_config.h>
 #include <app/tav_errors.h>
@@ -277,7 +278,7 @@ void tavGLCanvas::shutdown_engine() {
   shutdown_protocol_line(frames.c_str());
   tav_singleton_hold<tav_config> config;
   config->set_int("/stability/", "runcount", config->get_int("/stability/", "runcount", 0) + 1);
-  // if (engine_set) engine_set->autosave_last_set();
+  autosave_set();
   run_guarded_steps(
       engine_teardown_steps(),
       [](const char* step, const std::string& what) {

@@ -181,6 +181,35 @@ inline std::string window_id(const std::string& title, std::chrono::seconds time
   return std::string();
 }
 
+// The main window: its title begins with the product, edition and version
+// and goes on with the brand and the document name.
+inline std::string main_window_id(std::chrono::seconds timeout = 60s, bool only_visible = false) {
+  return window_id("Tavoscope Studio 4\\.6\\.10 .*", timeout, only_visible);
+}
+
+// The main window's title as the window system has it.
+inline std::string window_name(const std::string& window) {
+  std::string name = run_command("xdotool getwindowname " + window + " 2>/dev/null");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+// The main canvas's height in pixels: the child of the main window as wide
+// as the window (the menu bar sits above it); 0 when none is found.
+inline int canvas_height_px(const std::string& window, int window_width) {
+  const std::string tree = run_command("xwininfo -tree -id " + window + " 2>/dev/null");
+  int best = 0;
+  size_t at = 0;
+  while ((at = tree.find("):", at)) != std::string::npos) {
+    int w = 0, h = 0, x = 0, y = 0;
+    if (std::sscanf(tree.c_str() + at + 2, " ( ) %dx%d+%d+%d", &w, &h, &x, &y) == 4 ||
+        std::sscanf(tree.c_str() + at + 2, " %dx%d+%d+%d", &w, &h, &x, &y) == 4)
+      if (w == window_width && h > best) best = h;
+    at += 2;
+  }
+  return best;
+}
+
 // The lines of the log that begin with the prefix, without it.
 // One pixel of a window as 8-bit r, g, b, or false. The "(r,g,b)" field is
 // read: ImageMagick names exact colours ("blue") in place of "srgb(...)".

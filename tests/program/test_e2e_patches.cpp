@@ -1,8 +1,9 @@
-// The real program with a red test layer on the first track: the track and
+// The real program with a red clip on the first track: the track and
 // layer panels are drawn (the fader's level bar, the layer's picture), the
-// layer manager dropped on the patch row stores a patch whose preview holds
-// one 128-texel strip per track, a drag moves the layer's picture, and the
-// patch's play button recalls the stored picture with a 500 ms fade.
+// layer manager dropped on the set with Shift held stores a patch of both
+// tracks whose preview holds one 128-texel strip per track, and the play
+// button of the patch's tile recalls the stored picture with a 500 ms fade.
+// The set written at shutdown comes back at the next start.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -42,6 +43,7 @@ struct surface {
   int x(double units) const { return static_cast<int>(units * width / 17.0); }
   int y(double units) const { return height - 1 - static_cast<int>(units * width / 17.0); }
   rgb at(double ux, double uy) const { return window_pixel(window, x(ux), y(uy)); }
+  double units_high() const { return height * 17.0 / width; }
   void move(double ux, double uy) const {
     run_command("xdotool mousemove --window " + window + " " + std::to_string(x(ux)) + " " +
                 std::to_string(y(uy)));
@@ -80,6 +82,41 @@ struct surface {
   }
 };
 
+// The set down the right edge, 2 units wide and the canvas high: its first
+// tile (collapsed, 1 x 1 in tile units) and points in it.
+struct first_tile {
+  double x0 = 0, y0 = 0, w = 0, h = 0;
+  explicit first_tile(const surface& s) {
+    const double a = 2.0 / 8.0, b = 2.0 / 12.0, e = (s.units_high() - 1.0) / 52.0;
+    x0 = 15.0 + b;
+    y0 = a * 3.0 + e;
+    w = 8.0 * b;
+    h = 4.0 * e;
+  }
+  double x(double f) const { return x0 + w * f; }
+  double y(double f) const { return y0 + h * f; }
+};
+
+surface main_surface() {
+  surface s;
+  s.window = main_window_id(60s, true);
+  const std::string geometry = run_command("xdotool getwindowgeometry " + s.window);
+  const size_t at = geometry.find("Geometry: ");
+  if (at != std::string::npos) std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &s.width, &s.height);
+  return s;
+}
+
+// Takes the default of the text-entry dialog that names a new patch; with
+// shift_held, Shift is let go first.
+bool accept_patch_name(bool shift_held) {
+  const std::string dialog = window_id("Enter Patch Name", 30s, true);
+  if (shift_held) run_command("xdotool keyup shift");
+  if (dialog.empty()) return false;
+  std::this_thread::sleep_for(300ms);
+  run_command("xdotool windowfocus --sync " + dialog + " key Return");
+  return true;
+}
+
 template <typename F>
 bool eventually(F condition, std::chrono::seconds timeout = 30s) {
   const auto until = std::chrono::steady_clock::now() + timeout;
@@ -97,39 +134,48 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   // Out of the crossfade pair: two tracks fading in together would move
   // each other's faders back (each step sets the partner to 1 - x).
   installation setup("track_default_fadein=\"500\" crossfadeonstart=\"0\"");
-  setup.set_env("TAVOSCOPE_TEST_LAYERS", "255,0,0,Normal,1");
+  // A clip of a red picture: patches recall their layers' clips as clips
+  // of the editor.
+  const std::string folder = setup.file("red");
+  std::filesystem::create_directories(folder);
+  run_command("convert -size 64x48 xc:red " + folder + "/red_01.png");
+  setup.set_env("TAVOSCOPE_TEST_LAYERS", "clip:loop:0:" + folder + "/red_01.png");
   const pid_t pid = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
-  surface s;
-  s.window = window_id("Tavoscope", 60s, true);
+  surface s = main_surface();
   const std::string output = window_id("Tavoscope Output Window", 60s, true);
   ASSERT_FALSE(s.window.empty());
   ASSERT_FALSE(output.empty());
-  const std::string geometry = run_command("xdotool getwindowgeometry " + s.window);
-  const size_t at = geometry.find("Geometry: ");
-  ASSERT_NE(at, std::string::npos) << geometry;
-  ASSERT_EQ(std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &s.width, &s.height), 2) << geometry;
+  ASSERT_GT(s.width, 0);
 
-  // The first track's fader (value 1) fills 0.9 of the 2-unit track panel.
-  const double fader_x = 7.8 + 2.0 * 0.95;
+  // The canvas layout: the layer manager from 8.5 to the set (at 15) up to
+  // half the canvas height, the track manager's 2.5 units above it, two
+  // tracks side by side. The first track's fader (value 1) fills 0.9 of
+  // its height.
+  const double half = canvas_height_px(s.window, s.width) * 17.0 / s.width / 2.0;
+  const double fader_x = 8.5 + (15.0 - 8.5) / 2.0 * 0.95;
+  const double fader_y1 = half + 0.02, fader_y2 = half + 2.48, full_bar = 0.85 * 0.9 * 2.5 * s.width / 17.0;
   int run = 0;
-  EXPECT_TRUE(eventually([&] {
-    return (run = s.orange_run(fader_x, 0.12, 2.08)) > 0.85 * 1.8 * s.width / 17.0;
-  })) << "fader bar "
-      << run << " px";
+  EXPECT_TRUE(eventually([&] { return (run = s.orange_run(fader_x, fader_y1, fader_y2)) > full_bar; }))
+      << "fader bar " << run << " px";
   // The layer's preview in the layer manager's slot 1 is the red layer.
   rgb layer_picture;
-  EXPECT_TRUE(eventually([&] { return (layer_picture = s.at(16.2, 0.3)).near(255, 0, 0); }))
+  EXPECT_TRUE(eventually([&] { return (layer_picture = s.at(15.0 - 0.7, 0.3)).near(255, 0, 0); }))
       << layer_picture.text();
 
-  // A click on the patch row stores both tracks.
-  s.click(5.0, 9.6);
-  // Entry 0 at (0.3, 8.7) - (1.8, 10.2): the left strip is the active red
-  // track, the right strip the empty second track.
+  // The layer manager dropped on the set with Shift held stores both
+  // tracks; the patch is named in a dialog.
+  run_command("xdotool keydown shift");
+  s.drag(15.0 - 1.6, 0.8, 16.0, 6.0);
+  // Held until the program has seen the release: the dialog shows it has.
+  ASSERT_TRUE(accept_patch_name(true)) << setup.log();
+  // The left strip is the active red track, the right strip the empty
+  // second track.
+  const first_tile tile(s);
   rgb left, right;
   ASSERT_TRUE(eventually([&] {
-    left = s.at(0.3 + 1.5 * 0.25, 8.7 + 1.5 * 0.5);
-    right = s.at(0.3 + 1.5 * 0.75, 8.7 + 1.5 * 0.5);
+    left = s.at(tile.x(0.25), tile.y(0.5));
+    right = s.at(tile.x(0.75), tile.y(0.5));
     return left.near(255, 0, 0, 20) && right.near(0, 0, 0, 20);
   })) << left.text()
       << " / " << right.text();
@@ -141,20 +187,59 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
     return true;
   };
   ASSERT_TRUE(eventually(output_all_red));
-  // The layer's delete button, in the top right corner of the panel's
-  // picture box (see test_e2e_layerpanel.cpp): it fades out and goes.
-  s.click(15.69, 5.15);
+  // The selected layer's delete button: it fades out and goes.
+  s.click(8.5 + 2.04, half - 3.06);
   EXPECT_TRUE(eventually([&] { return !output_all_red(); }));
 
-  // Play: the stored layer comes back, and after the fade the track is at 1.
-  s.click(0.3 + 1.5 * 0.34, 8.7 + 1.5 * 0.86);
+  // The tile's play button: the stored layer comes back, and after the
+  // fade the track is at 1.
+  s.click(tile.x(0.34), tile.y(0.86));
   EXPECT_TRUE(eventually(output_all_red)) << setup.log();
   std::this_thread::sleep_for(1s);
-  EXPECT_TRUE(eventually([&] {
-    return (run = s.orange_run(fader_x, 0.12, 2.08)) > 0.85 * 1.8 * s.width / 17.0;
-  })) << "fader bar "
-      << run << " px";
+  EXPECT_TRUE(eventually([&] { return (run = s.orange_run(fader_x, fader_y1, fader_y2)) > full_bar; }))
+      << "fader bar " << run << " px";
 
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
   EXPECT_EQ(setup.log().find("track cannot load patch"), std::string::npos) << setup.log();
+
+  // The set was written to the user data folder at shutdown, not beside
+  // the program.
+  const std::string last_set = setup.file("data") + "/tavoscope/.lastset.tvs";
+  ASSERT_TRUE(std::filesystem::exists(last_set));
+  EXPECT_FALSE(std::filesystem::exists(setup.work() + "/.lastset.tvs"));
+  EXPECT_NE(tav_test::read_file(last_set).find("TavoscopePatch_V2_0"), std::string::npos);
+
+  // The next start, without the test layer, reads it back: the tile shows
+  // the stored preview and its play button brings the red layer back.
+  installation& again = setup;
+  again.set_env("TAVOSCOPE_TEST_LAYERS", "");
+  const pid_t second = again.start();
+  ASSERT_TRUE(again.wait_for_log("Frame loop: 50 frames drawn")) << again.log();
+  s = main_surface();
+  const std::string output2 = window_id("Tavoscope Output Window", 60s, true);
+  ASSERT_FALSE(output2.empty());
+  ASSERT_TRUE(eventually([&] { return s.at(tile.x(0.25), tile.y(0.5)).near(255, 0, 0, 24); }))
+      << s.at(tile.x(0.25), tile.y(0.5)).text();
+  auto red_output = [&] { return window_pixel(output2, 160, 120).near(255, 0, 0, 2); };
+  EXPECT_FALSE(red_output());
+  s.click(tile.x(0.34), tile.y(0.86));
+  EXPECT_TRUE(eventually(red_output)) << again.log();
+
+  // The set's left edge dragged to the right stops 0.4 units from the right
+  // edge, and the collapsed set draws no tiles; its triangle opens it to
+  // the full 2 units again.
+  auto tile_shown = [&] { return s.at(tile.x(0.25), tile.y(0.5)).near(255, 0, 0, 24); };
+  s.move(15.5, 5.0);
+  std::this_thread::sleep_for(200ms);
+  s.drag(15.03, 5.0, 16.95, 5.0);
+  EXPECT_TRUE(eventually([&] { return !tile_shown(); }));
+  EXPECT_TRUE(s.at(16.7, 5.0).near(38, 38, 38, 6)) << s.at(16.7, 5.0).text();  // the set's fill
+  // The canvas layout gives the freed column to the panels beside the set:
+  // the tracks widen, and the first one's fader moves right with them.
+  const double wide_fader_x = 8.5 + (17.0 - 0.4 - 8.5) / 2.0 * 0.95;
+  EXPECT_TRUE(eventually([&] { return (run = s.orange_run(wide_fader_x, fader_y1, fader_y2)) > full_bar; }))
+      << "fader bar " << run << " px";
+  s.click(16.8, 0.2);
+  EXPECT_TRUE(eventually(tile_shown));
+  EXPECT_EQ(again.stop(second, SIGTERM), 0) << again.log();
 }

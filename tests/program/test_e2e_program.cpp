@@ -21,7 +21,7 @@ TEST(E2EProgram, StartsDrawsBothWindowsAndShutsDownInOrderOnSigterm) {
   const pid_t pid = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Init protocol: init gl")) << setup.log();
 
-  const std::string main_window = window_id("Tavoscope");
+  const std::string main_window = main_window_id();
   const std::string output_window = window_id("Tavoscope Output Window");
   ASSERT_FALSE(main_window.empty());
   ASSERT_FALSE(output_window.empty());
@@ -109,6 +109,13 @@ TEST(E2EProgram, NextStartReportsAKilledRun) {
   ASSERT_TRUE(setup.wait_for_log("Init protocol: init gl")) << setup.log();
   EXPECT_NE(setup.log().find("the previous run did not end normally"), std::string::npos) << setup.log();
   EXPECT_TRUE(setup.wait_for_log("show file handed over: my show.tavshowfile", 20s)) << setup.log();
+  // There is no such show: the operator is told, and acknowledges it.
+  const std::string error = window_id("Error", 60s, true);
+  EXPECT_FALSE(error.empty()) << setup.log();
+  for (int i = 0; i < 20 && !window_id("Error", 1s, true).empty(); ++i) {
+    run_command("xdotool mousemove --window " + error + " 20 20 key Return");
+    std::this_thread::sleep_for(500ms);
+  }
   EXPECT_EQ(setup.stop(second, SIGINT), 0) << setup.log();
   EXPECT_FALSE(tav_test::file_exists(setup.work() + "/.tav_running"));
   const std::string config = tav_test::read_file(setup.config_file("config.xml"));
@@ -120,7 +127,7 @@ TEST(E2EProgram, KioskModeWithoutOutputWindowNeitherMarksNorShows) {
   installation setup("kiosk_mode=\"1\"", "showoutwin=\"0\" posX=\"1300\" posY=\"100\"");
   const pid_t pid = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Init protocol: init gl")) << setup.log();
-  ASSERT_FALSE(window_id("Tavoscope").empty());
+  ASSERT_FALSE(main_window_id().empty());
   // Frames run only once the start-up has placed (and here hidden) both
   // windows.
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();

@@ -107,7 +107,7 @@ TEST(E2EWidgets, LoadedSliderFollowsAPointerDrag) {
   const pid_t pid = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
   EXPECT_NE(setup.log().find("widget tree: 2 top-level widgets loaded"), std::string::npos) << setup.log();
-  const std::string main_window = window_id("Tavoscope", 60s, true);
+  const std::string main_window = main_window_id(60s, true);
   ASSERT_FALSE(main_window.empty());
 
   // At 0.2 the bar fills a fifth of the slider, from its bottom edge.
@@ -274,7 +274,7 @@ TEST(E2EWidgets, PanelWithSkinnedSplineCurveAndNumberControlFollowsADrag) {
   const pid_t pid = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
   EXPECT_NE(setup.log().find("widget tree: 1 top-level widgets loaded"), std::string::npos) << setup.log();
-  const std::string main_window = window_id("Tavoscope", 60s, true);
+  const std::string main_window = main_window_id(60s, true);
   ASSERT_FALSE(main_window.empty());
 
   picture shot;

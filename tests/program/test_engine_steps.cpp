@@ -104,7 +104,8 @@ TEST_F(EngineStepOrder, TeardownSavesTheConfigurationBeforeReleasingIt) {
   const size_t release = index_of(steps, "release configuration");
   EXPECT_EQ(release, save + 1) << "the last release drops the store unsaved";
   // Every step that may still change a setting runs before the save.
-  for (const char* user : {"widget registry", "media cache", "audio manager", "event dispatcher", "osc"})
+  for (const char* user :
+       {"widget registry", "media cache", "audio manager", "event dispatcher", "osc", "show documents"})
     EXPECT_LT(index_of(steps, user), save) << user;
   EXPECT_EQ(index_of(steps, "heap manager"), steps.size() - 1) << "buffers of every other step go back first";
 }

@@ -250,6 +250,22 @@ public:
   formatless_document() : tav_filesaveable("formatless", "*.tvx", "Formatless", false) {}
 };
 
+TEST_F(FileSaveable, AFileThatFailsToLoadDoesNotBecomeTheOneSaveWritesTo) {
+  recording_document doc;
+  tav_test::write_file(docs_.file("good.tvs"), "x");
+  tav_test::write_file(docs_.file("bad.tvs"), "y");
+  ASSERT_TRUE(doc.load_from_path(docs_.file("good.tvs")));
+  doc.succeed = false;
+  EXPECT_FALSE(doc.load_from_path(docs_.file("bad.tvs")));
+  EXPECT_EQ(doc.current_path(), docs_.file("good.tvs"));
+  answer(docs_.file("bad.tvs"));
+  EXPECT_FALSE(doc.load_with_dialog(false));
+  EXPECT_EQ(doc.current_path(), docs_.file("good.tvs"));
+  doc.succeed = true;
+  ASSERT_TRUE(doc.save(true));
+  EXPECT_EQ(doc.saved, std::vector<std::string>{docs_.file("good.tvs")}) << "no dialog, the good file";
+}
+
 TEST_F(FileSaveable, ADocumentWithoutAFormatFailsLoudly) {
   error_lines errors;
   formatless_document doc;
