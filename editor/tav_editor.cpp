@@ -68,6 +68,8 @@ const char* tav_editor::tab_caption(t_tabtype type) {
 tav_editor::tav_editor()
     : tav_filesaveable("packed_showfile", "*.tav", tr("Please Select a Tavoscope File"), false) {
   tav_docdir::set_document_dir(std::string());
+  // Clip panels dragged in the editor measure their drops against it.
+  clips.editor = tav_wptr<tav_widget>(this);
   new_clip_button = make_child<tav_textbutton>(this, std::string(), link_new_clip);
   active_track_label = make_child<tav_textbutton>(this, std::string(), -1);
   active_track_choice = make_child<tav_choice>(this, std::string(), link_active_track_choice);

@@ -102,9 +102,9 @@ void tav_editor::render_live_editor_tab() {
     if (!clip_is_shown(*clip)) continue;
     gl_translate(0.0, 0.0, 0.1);
     ++lifted;
-    // Its preview runs even though no layer drives it.
-    if (clip->attached_layers().empty()) clip->bind_output_texture();
-    clip->render();
+    // Its preview runs even though no layer drives it; the panel, picture
+    // and corner buttons come with it.
+    clip->draw_in_editor();
   }
   gl_translate(0.0, 0.0, -0.1 * lifted);
 

@@ -7,6 +7,8 @@
 #include <app/program/tav_engine.h>
 #include <app/program/tav_frame.h>
 #include <app/program/tav_glcanvas.h>
+#include <app/program/tav_layer_clips.h>
+#include <app/program/tav_lower_panel_startup.h>
 #include <app/program/tav_protocol.h>
 #include <app/tav_dialog_seam.h>
 #include <compositing/tav_compositing_hooks.h>
@@ -108,6 +110,8 @@ void install_patch_clip_hooks() {
     tav_wptr<tav_clip> copy = engine_editor->clip_list().duplicate_clip(clips[static_cast<size_t>(n - 1)]);
     return tav_wptr<tav_widget>(copy.get_or_null());
   };
+  // A preload's embedded layer panel fits to the editor's width.
+  host.editor_width = [] { return engine_editor ? engine_editor->bbox.x2 - engine_editor->bbox.x1 : 8.5f; };
   host.remove_clip = [](tav_wptr<tav_widget> widget) {
     if (!widget) return;
     auto* clip = dynamic_cast<tav_clip*>(widget.get_or_null());
@@ -147,6 +151,8 @@ void create_editor() {
     }
   };
   install_patch_clip_hooks();
+  // The clips the start-up's test layers already show join the editor.
+  adopt_clips_on_layers(engine_editor->clip_list(), 0.2f, 2.0f);
   tav_widget_host host = widget_host();
   host.render_kiosk_label = render_kiosk_label;
   set_widget_host(host);
@@ -166,15 +172,14 @@ void place_editor() {
   engine_editor->set_bbox(0.0f, engine_lowerpanel ? engine_lowerpanel->bbox.y2 : 0.5f, 8.5f, 10.0f);
   // The lower-left panel lays out its row of live controls only while the
   // Live Editor is shown.
-  tav_linksunten::live_tab_shown = [] {
-    return engine_editor != nullptr && engine_editor->is_live_editor_tab_active();
-  };
+  set_live_editor_tab_query(
+      [] { return engine_editor != nullptr && engine_editor->is_live_editor_tab_active(); });
   input_hooks().read_layout = read_top_level_layout;
   input_hooks().write_layout = write_top_level_layout;
 }
 
 void delete_editor() {
-  tav_linksunten::live_tab_shown = nullptr;
+  set_live_editor_tab_query(nullptr);
   drop_set_loader() = nullptr;
   input_hooks().read_layout = nullptr;
   input_hooks().write_layout = nullptr;
@@ -187,6 +192,7 @@ void delete_editor() {
   compositing_host().new_clip_for_media = nullptr;
   compositing_host().duplicate_editor_clip = nullptr;
   compositing_host().remove_clip = nullptr;
+  compositing_host().editor_width = nullptr;
   engine_cliplist = nullptr;
   tav_editor* doomed = engine_editor;
   engine_editor = nullptr;

@@ -57,9 +57,6 @@ tav_cliplist* engine_cliplist = nullptr;
 
 namespace {
 
-// The editor's clip area until the editor exists (the registry owns it).
-tav_clip_area* engine_cliparea = nullptr;
-
 // The clips' way to the effect registry, alive exactly as long as it.
 tav_clip_registry_effects* engine_clip_effects = nullptr;
 
