@@ -89,7 +89,7 @@ TEST(E2EClipPanel, TheSpeedSliderRunsTheClipAndThePlayButtonPausesIt) {
   const pid_t pid = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
   surface s;
-  s.window = window_id("Tavoscope", 60s, true);
+  s.window = main_window_id(60s, true);
   ASSERT_FALSE(s.window.empty());
   const std::string geometry = run_command("xdotool getwindowgeometry " + s.window);
   const size_t at = geometry.find("Geometry: ");
@@ -132,7 +132,7 @@ TEST(E2EClipPanel, APanelDroppedOnTheLayerManagerShowsItsClipOnASecondLayerAndSp
   const pid_t pid = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
   surface s;
-  s.window = window_id("Tavoscope", 60s, true);
+  s.window = main_window_id(60s, true);
   ASSERT_FALSE(s.window.empty());
   const std::string geometry = run_command("xdotool getwindowgeometry " + s.window);
   const size_t at = geometry.find("Geometry: ");

@@ -91,7 +91,7 @@ TEST(E2ELayerPanel, DraggingThePictureAndItsHandleMovesAndScalesItOnTheOutput) {
   const pid_t pid = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
   layer_box box;
-  box.window = window_id("Tavoscope", 60s, true);
+  box.window = main_window_id(60s, true);
   const std::string output = window_id("Tavoscope Output Window", 60s, true);
   ASSERT_FALSE(box.window.empty());
   ASSERT_FALSE(output.empty());

@@ -129,7 +129,7 @@ TEST(E2ERender, SectionToggleOpensTheTransformsOverThePreviewAndTheModeToggleTur
   const pid_t pid = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
   render_panel panel;
-  panel.window = window_id("Tavoscope", 60s, true);
+  panel.window = main_window_id(60s, true);
   ASSERT_FALSE(panel.window.empty());
   const std::string geometry = run_command("xdotool getwindowgeometry " + panel.window);
   const size_t at = geometry.find("Geometry: ");
