@@ -35,6 +35,8 @@ bool packed_show_operation(bool (*operation)(const std::string&, const std::vect
   const std::string before = app ? app->document_name : std::string();
   const bool ok = operation(path, tav_show_documents::program().packing_order());
   name_document(ok ? path : before);
+  // A saved show clears the title's "*" until the next change.
+  if (ok && app != nullptr && operation == &tav_packedshow::save) app->set_document_saved(true);
   return ok;
 }
 

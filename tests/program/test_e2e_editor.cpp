@@ -305,6 +305,8 @@ TEST(E2EEditor, AWholeShowSavedAndRecalledAfterARestartShowsItsMovie) {
     return run_command("unzip -p " + quoted(packed) + " tav_saved.tvs 2>/dev/null")
                .find("TavoscopePatch_V2_0") != std::string::npos;
   })) << setup.log();
+  EXPECT_TRUE(eventually([&] { return window_name(s.window).back() == ' '; }))
+      << "[" << window_name(s.window) << "] a saved show clears the mark";
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
 
   // The next start with the show on the command line: the movie is not on
