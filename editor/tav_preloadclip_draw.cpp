@@ -24,7 +24,8 @@ const float button_grey[4] = {0.35f, 0.35f, 0.35f, 1.0f};
 const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
 // A texture fitted into the box, keeping the aspect.
-void draw_fitted_in_box(GLuint texture, float u, float v, float aspect, float x1, float y1, float x2, float y2) {
+void draw_fitted_in_box(GLuint texture, float u, float v, float aspect, float x1, float y1, float x2,
+                        float y2) {
   if (texture == 0 || !(aspect > 0.0f)) return;
   const float box_w = x2 - x1, box_h = y2 - y1;
   float w = box_w, h = box_w / aspect;
@@ -62,8 +63,8 @@ void draw_caption(tav_button& button) {
 void draw_picture(tav_clip& clip, float x1, float y1, float x2, float y2) {
   t_layer_picture picture;
   if (!clip.layer_picture(picture) || picture.width == 0 || picture.height == 0) return;
-  draw_fitted_in_box(picture.texture, picture.u, picture.v, static_cast<float>(picture.width) / picture.height, x1,
-              y1, x2, y2);
+  draw_fitted_in_box(picture.texture, picture.u, picture.v,
+                     static_cast<float>(picture.width) / picture.height, x1, y1, x2, y2);
 }
 
 // The clip's frame is made outside the composition: its effect passes
@@ -125,8 +126,8 @@ void tav_preloadclip::draw_compact_view() {
   const float e = w / 5.25f;
   tav_cached_media* m = media();
   if (has_preview() && m != nullptr && m->width() > 0 && m->height() > 0)
-    draw_fitted_in_box(get_preview_texture(), 1.0f, 1.0f, static_cast<float>(m->width()) / m->height(), bbox.x1,
-                bbox.y1 + 2.0f * e + 0.05f, bbox.x2, bbox.y1 + h - e - 0.05f);
+    draw_fitted_in_box(get_preview_texture(), 1.0f, 1.0f, static_cast<float>(m->width()) / m->height(),
+                       bbox.x1, bbox.y1 + 2.0f * e + 0.05f, bbox.x2, bbox.y1 + h - e - 0.05f);
   draw_controls(true);
 }
 
