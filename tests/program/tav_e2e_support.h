@@ -102,6 +102,13 @@ public:
 
   // Starts the program; its standard error goes to a file per start.
   pid_t start(const std::vector<std::string>& arguments = {}, const char* gdk_backend = "x11") {
+    return start_binary("tavoscope", arguments, gdk_backend);
+  }
+
+  // Starts another program of the build (tav_standaloneencoder, say) in the
+  // same installation and environment; log() then reads its standard error.
+  pid_t start_binary(const std::string& name, const std::vector<std::string>& arguments = {},
+                     const char* gdk_backend = "x11") {
     ++starts_;
     log_ = root_.file("stderr" + std::to_string(starts_) + ".txt");
     const pid_t pid = fork();
@@ -121,7 +128,7 @@ public:
       const int out = open((log_ + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(err, 2);
       dup2(out, 1);
-      const std::string binary = std::string(TAV_TEST_BINARY_DIR) + "/tavoscope";
+      const std::string binary = std::string(TAV_TEST_BINARY_DIR) + "/" + name;
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(binary.c_str()));
       for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
