@@ -146,6 +146,9 @@ TEST(E2EClipPanel, TheSpeedSliderRunsTheClipAndThePlayButtonPausesIt) {
   run_command("import -window " + s.window + " /tmp/clippanel_e2e.png");
 
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
+  // The panels are drawn inside the editor's drawing, which must leave the
+  // GL state as it found it.
+  EXPECT_EQ(setup.log().find("GL error"), std::string::npos) << setup.log();
 }
 
 TEST(E2EClipPanel, APanelDroppedOnTheLayerManagerShowsItsClipOnASecondLayerAndSpringsBack) {
@@ -201,4 +204,7 @@ TEST(E2EClipPanel, APanelDroppedOnTheLayerManagerShowsItsClipOnASecondLayerAndSp
                                                               << setup.log();
   run_command("import -window " + s.window + " /tmp/clippanel_e2e_drop.png");
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
+  // The panels are drawn inside the editor's drawing, which must leave the
+  // GL state as it found it.
+  EXPECT_EQ(setup.log().find("GL error"), std::string::npos) << setup.log();
 }
