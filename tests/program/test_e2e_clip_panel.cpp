@@ -1,6 +1,7 @@
 // The clip panel in the real program: a clip of a numbered picture sequence
 // (frame k has red 20 + 20 k) stands on the first track at speed 0 through
-// the test seam; its panel shows the standing frame, a click high on the
+// the test seam; its panel, in the editor's Live Editor tab opened by a
+// click on the tab, shows the standing frame, a click high on the
 // speed slider (enlarged by a first click) makes the picture run, and a
 // click on the play button pauses it again; dragged onto the layer manager,
 // the panel puts its clip on the next free layer and springs back.
@@ -30,10 +31,14 @@ std::string make_sequence(installation& setup, int frames) {
   return folder + "/take_01.png";
 }
 
-// The operating surface: 17 units across the canvas, y up from its bottom.
+// The operating surface: 17 units across the canvas, y up from its bottom,
+// which is the window's bottom; the menu bar lies above the canvas.
 struct surface {
   std::string window;
-  int width = 0, height = 0;
+  int width = 0, height = 0, canvas_height = 0;
+  double units_high() const { return canvas_height * 17.0 / width; }
+  // The lower-left panel's band of 30 pixels, also the editor's tab row.
+  double band() const { return 30.0 * 17.0 / width; }
   int x(double units) const { return static_cast<int>(units * width / 17.0); }
   int y(double units) const { return height - 1 - static_cast<int>(units * width / 17.0); }
   bool at(double ux, double uy, int rgb[3]) const { return window_pixel(window, x(ux), y(uy), rgb); }
@@ -60,7 +65,28 @@ struct surface {
     std::this_thread::sleep_for(120ms);
     run_command("xdotool mouseup 1");
   }
+  void screenshot(const std::string& path) const { run_command("import -window " + window + " " + path); }
 };
+
+surface main_surface() {
+  surface s;
+  s.window = main_window_id(60s, true);
+  const std::string geometry = run_command("xdotool getwindowgeometry " + s.window);
+  const size_t at = geometry.find("Geometry: ");
+  if (at != std::string::npos) std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &s.width, &s.height);
+  s.canvas_height = canvas_height_px(s.window, s.width);
+  return s;
+}
+
+// The clip panels stand in the editor's Live Editor tab: the editor spans
+// the canvas from 0 to 8.5 units, its five tabs along its top edge (the
+// fourth is the Live Editor); a fresh start opens the first. A click on
+// the tab's button opens it, as an operator would.
+void open_live_editor(const surface& s) {
+  const int live_editor_tab = 3;
+  s.click(8.5 / 5.0 * (live_editor_tab + 0.5), s.units_high() - s.band() / 2.0);
+  std::this_thread::sleep_for(300ms);
+}
 
 // The red values of the picture seen in `samples` looks over about 2 s.
 std::set<int> reds_seen(const surface& s, double ux, double uy, int samples) {
@@ -88,13 +114,11 @@ TEST(E2EClipPanel, TheSpeedSliderRunsTheClipAndThePlayButtonPausesIt) {
   setup.set_env("TAVOSCOPE_TEST_LAYERS", "clip:loop:0:" + first);
   const pid_t pid = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
-  surface s;
-  s.window = main_window_id(60s, true);
+  const surface s = main_surface();
   ASSERT_FALSE(s.window.empty());
-  const std::string geometry = run_command("xdotool getwindowgeometry " + s.window);
-  const size_t at = geometry.find("Geometry: ");
-  ASSERT_NE(at, std::string::npos) << geometry;
-  ASSERT_EQ(std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &s.width, &s.height), 2) << geometry;
+  ASSERT_GT(s.width, 0);
+  ASSERT_GT(s.canvas_height, 0);
+  open_live_editor(s);
 
   // The panel rests at (0.2, 2.0), 4 units square: its picture fills the
   // middle, the control row (0.25 units per control) lies along its bottom.
@@ -122,6 +146,9 @@ TEST(E2EClipPanel, TheSpeedSliderRunsTheClipAndThePlayButtonPausesIt) {
   run_command("import -window " + s.window + " /tmp/clippanel_e2e.png");
 
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
+  // The panels are drawn inside the editor's drawing, which must leave the
+  // GL state as it found it.
+  EXPECT_EQ(setup.log().find("GL error"), std::string::npos) << setup.log();
 }
 
 TEST(E2EClipPanel, APanelDroppedOnTheLayerManagerShowsItsClipOnASecondLayerAndSpringsBack) {
@@ -131,18 +158,24 @@ TEST(E2EClipPanel, APanelDroppedOnTheLayerManagerShowsItsClipOnASecondLayerAndSp
   setup.set_env("TAVOSCOPE_TEST_LAYERS", "clip:loop:0:" + first);
   const pid_t pid = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
-  surface s;
-  s.window = main_window_id(60s, true);
+  const surface s = main_surface();
   ASSERT_FALSE(s.window.empty());
-  const std::string geometry = run_command("xdotool getwindowgeometry " + s.window);
-  const size_t at = geometry.find("Geometry: ");
-  ASSERT_NE(at, std::string::npos) << geometry;
-  ASSERT_EQ(std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &s.width, &s.height), 2) << geometry;
-  // The layer manager's slot previews stand in a column at its right edge,
-  // the first slot lowest.
+  ASSERT_GT(s.width, 0);
+  ASSERT_GT(s.canvas_height, 0);
+  open_live_editor(s);
+  // The layer manager spans 8.5 units to the set's left edge (the set is
+  // 2 units wide at the right edge) and 0.1 units to half the canvas
+  // height. Its eight slot previews stand in a column 1 unit wide, 0.1
+  // from its right edge and its bottom, the first lowest, each a tenth of
+  // its height plus a gap of a tenth of that.
+  const double manager_x2 = 17.0 - 2.0, manager_y1 = 0.1, manager_y2 = s.units_high() / 2.0;
+  const double slot_scale = (manager_y2 - manager_y1) / 10.0;
+  // Left of the middle: the chain toggle stands in the slot's upper right.
+  const double slot_x = manager_x2 - 1.1 + 0.3;
+  auto slot_y = [&](int slot) { return manager_y1 + 0.1 + slot_scale * (1.1 * slot + 0.5); };
   auto slot_shows_clip = [&](int slot) {
     int rgb[3] = {-1, -1, -1};
-    return s.at(16.1, 0.45 + 0.63 * slot, rgb) && std::abs(rgb[0] - frame_red(0)) <= 4 &&
+    return s.at(slot_x, slot_y(slot), rgb) && std::abs(rgb[0] - frame_red(0)) <= 4 &&
            std::abs(rgb[1] - 100) <= 4;
   };
   auto eventually = [](auto condition) {
@@ -153,13 +186,25 @@ TEST(E2EClipPanel, APanelDroppedOnTheLayerManagerShowsItsClipOnASecondLayerAndSp
   ASSERT_TRUE(eventually([&] { return slot_shows_clip(0); })) << "the seam's layer in slot 1";
   ASSERT_FALSE(slot_shows_clip(1));
 
-  // Grabbed by its picture, dropped on the layer manager's empty second slot.
-  s.drag(2.2, 4.0, 16.1, 0.45 + 0.63, 24);
-  EXPECT_TRUE(eventually([&] { return slot_shows_clip(1); })) << "the clip on the second layer";
-  // The panel is back where the drag began.
+  // Grabbed by its picture, dropped on the layer manager itself, just left
+  // of its slot column (a drop on a slot's preview button places nothing);
+  // the selected layer's panel, fitted to the manager's height, ends well
+  // left of there.
+  const double drop_x = manager_x2 - 1.1 - 0.3;
+  s.drag(2.2, 4.0, drop_x, slot_y(1), 24);
+  // The panel springs back to where the drag began; only then can the
+  // slot column be read: the dragged panel covers it.
   int rgb[3] = {-1, -1, -1};
-  EXPECT_TRUE(eventually([&] { return s.at(2.2, 4.0, rgb) && std::abs(rgb[0] - frame_red(0)) <= 4; }))
-      << rgb[0] << "," << rgb[1] << "," << rgb[2];
+  EXPECT_TRUE(eventually([&] {
+    return s.at(2.2, 4.0, rgb) && std::abs(rgb[0] - frame_red(0)) <= 4 && std::abs(rgb[1] - 100) <= 4;
+  })) << rgb[0]
+      << "," << rgb[1] << "," << rgb[2];
+  s.move(4.0, 8.0);
+  EXPECT_TRUE(eventually([&] { return slot_shows_clip(1); })) << "the clip on the second layer\n"
+                                                              << setup.log();
   run_command("import -window " + s.window + " /tmp/clippanel_e2e_drop.png");
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
+  // The panels are drawn inside the editor's drawing, which must leave the
+  // GL state as it found it.
+  EXPECT_EQ(setup.log().find("GL error"), std::string::npos) << setup.log();
 }
