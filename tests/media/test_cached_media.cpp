@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -294,6 +295,10 @@ protected:
   void SetUp() override {
     CachedMedia::SetUp();
     tav_test::write_file(source, "movie");
+    // The source was last changed a minute ago: the file system's clock may
+    // stamp it a second ahead of the coarse clock that dates the blocks.
+    std::filesystem::last_write_time(source,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
     ASSERT_TRUE(movie.setup(source, 8, 4, 50));
     ASSERT_EQ(movie.compressed_frame_bytes(), 16);
     path = movie.make_cache_file_name(0);
