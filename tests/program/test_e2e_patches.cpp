@@ -188,7 +188,8 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   };
   ASSERT_TRUE(eventually(output_all_red));
   // The selected layer's delete button: it fades out and goes.
-  s.click(8.5 + 2.04, half - 3.06);
+  const layer_panel_geometry panel(s.width, canvas_height_px(s.window, s.width));
+  s.click(panel.delete_x(), panel.delete_y());
   EXPECT_TRUE(eventually([&] { return !output_all_red(); }));
 
   // The tile's play button: the stored layer comes back, and after the
