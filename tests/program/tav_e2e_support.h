@@ -217,6 +217,37 @@ inline int canvas_height_px(const std::string& window, int window_width) {
   return best;
 }
 
+// Where the layer manager and the selected layer's panel lie on a main
+// window of width x canvas_height pixels, in units (17 across the canvas,
+// y up from the canvas bottom, which is the window's bottom). The layer
+// manager runs from the editor's right edge (8.5) to the set's left edge
+// (set_left), 0.1 up to half the canvas height. The layer's panel starts
+// 0.1 inside its top left corner, scaled by c to fit its height (the six
+// slider rows, the 3-unit picture box, the rows above and below it); the
+// 4 x 3 picture box lies 3.6875 panel units below the panel's top.
+struct layer_panel_geometry {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // the layer manager
+  double c = 0;                           // panel units to canvas units
+  layer_panel_geometry(int width, int canvas_height, double set_left = 15.0) {
+    x1 = 8.5;
+    y1 = 0.1;
+    x2 = set_left;
+    y2 = width > 0 ? canvas_height * 17.0 / width / 2.0 : 0.0;
+    c = (y2 - y1) / (6.0 * 0.3125 + 3.0 + 0.5 + 1.0);
+  }
+  double picture_x1() const { return x1 + 0.1; }
+  double picture_x2() const { return picture_x1() + 4.0 * c; }
+  double picture_y1() const { return y2 - 0.1 - 3.6875 * c; }
+  double picture_y2() const { return picture_y1() + 3.0 * c; }
+  // A point of the picture box in fractions of its width and height (y up).
+  double picture_x(double f) const { return picture_x1() + (picture_x2() - picture_x1()) * f; }
+  double picture_y(double f) const { return picture_y1() + (picture_y2() - picture_y1()) * f; }
+  // The middle of the delete button, a 0.25-unit square in the picture
+  // box's top right corner.
+  double delete_x() const { return picture_x2() - 0.125 * c; }
+  double delete_y() const { return picture_y2() - 0.125 * c; }
+};
+
 // The lines of the log that begin with the prefix, without it.
 // One pixel of a window as 8-bit r, g, b, or false. The "(r,g,b)" field is
 // read: ImageMagick names exact colours ("blue") in place of "srgb(...)".

@@ -46,23 +46,26 @@ bool eventually(F condition, std::chrono::seconds timeout = 30s) {
   return condition();
 }
 
-// Where the selected layer's panel lies on the main window. The layer
-// manager's box is (12, 0.1)-(16.9, 6.0) units; the panel starts 0.1 inside
-// its top left corner, fitted to its height: 5.9 / (6 x 0.3125 + 3 + 0.5 +
-// 1.0), and its picture box (4 x 3) lies 3.6875 below the panel's top.
+// Where the selected layer's picture box lies on the main window, in
+// pixels, from the canvas layout for the window's size.
 struct layer_box {
   std::string window;
   int width = 0, height = 0;
-  double c = 5.9 / 6.375;
-  double x1() const { return 12.1; }
-  double x2() const { return 12.1 + 4.0 * c; }
-  double y1() const { return 5.9 - 3.6875 * c; }
-  double y2() const { return y1() + 3.0 * c; }
+  layer_panel_geometry panel{0, 0};
+  double c = 0;
+  void measure() {
+    panel = layer_panel_geometry(width, canvas_height_px(window, width));
+    c = panel.c;
+  }
+  double x1() const { return panel.picture_x1(); }
+  double x2() const { return panel.picture_x2(); }
+  double y1() const { return panel.picture_y1(); }
+  double y2() const { return panel.picture_y2(); }
   int px(double units) const { return static_cast<int>(units * width / 17.0); }
   int py(double units) const { return height - 1 - static_cast<int>(units * width / 17.0); }
   // A point of the box in fractions of its width and height (y up).
-  int at_x(double f) const { return px(x1() + (x2() - x1()) * f); }
-  int at_y(double f) const { return py(y1() + (y2() - y1()) * f); }
+  int at_x(double f) const { return px(panel.picture_x(f)); }
+  int at_y(double f) const { return py(panel.picture_y(f)); }
   void move(int x, int y) const {
     run_command("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
   }
@@ -96,6 +99,8 @@ TEST(E2ELayerPanel, DraggingThePictureAndItsHandleMovesAndScalesItOnTheOutput) {
   ASSERT_FALSE(box.window.empty());
   ASSERT_FALSE(output.empty());
   ASSERT_TRUE(window_size(box.window, box.width, box.height));
+  box.measure();
+  ASSERT_GT(box.c, 0.0);
   int ow = 0, oh = 0;
   ASSERT_TRUE(window_size(output, ow, oh));
   // Sampled at 60 % (and 70 %) of the output's width, half way up.

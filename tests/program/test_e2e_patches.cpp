@@ -188,7 +188,8 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   };
   ASSERT_TRUE(eventually(output_all_red));
   // The selected layer's delete button: it fades out and goes.
-  s.click(8.5 + 2.04, half - 3.06);
+  const layer_panel_geometry panel(s.width, canvas_height_px(s.window, s.width));
+  s.click(panel.delete_x(), panel.delete_y());
   EXPECT_TRUE(eventually([&] { return !output_all_red(); }));
 
   // The tile's play button: the stored layer comes back, and after the
@@ -232,8 +233,12 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   s.move(15.5, 5.0);
   std::this_thread::sleep_for(200ms);
   s.drag(15.03, 5.0, 16.95, 5.0);
-  EXPECT_TRUE(eventually([&] { return !tile_shown(); }));
-  EXPECT_TRUE(s.at(16.7, 5.0).near(38, 38, 38, 6)) << s.at(16.7, 5.0).text();  // the set's fill
+  // The frames of the drag's earlier steps show a narrower set whose tiles
+  // already left the first tile's place but still cover this point: it is
+  // the last step's frame, the collapsed set, that shows only its fill.
+  rgb fill;
+  EXPECT_TRUE(eventually([&] { return (fill = s.at(16.7, 5.0)).near(38, 38, 38, 6); })) << fill.text();
+  EXPECT_FALSE(tile_shown());
   // The canvas layout gives the freed column to the panels beside the set:
   // the tracks widen, and the first one's fader moves right with them.
   const double wide_fader_x = 8.5 + (17.0 - 0.4 - 8.5) / 2.0 * 0.95;
