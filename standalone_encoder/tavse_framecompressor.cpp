@@ -1,5 +1,4 @@
 #include <media/tav_dxtcompress.h>
-#include <media/tav_dxtworkers.h>
 #include <media/tav_framecachefile.h>
 #include <platform/tav_dxtn.h>
 #include <squish.h>
@@ -126,69 +125,4 @@ void tavse_framecompressor::release_rows() {
 void tavse_framecompressor::run() {
   compress_bands(0, band_count());
   pack();
-}
-
-namespace {
-
-struct t_batch_work {
-  const std::vector<tavse_framecompressor*>* batch = nullptr;
-  int64_t total_bands = 0;
-  int jobs = 1;
-};
-
-// Job `index` takes an equal share of all bands of the batch, frame after
-// frame, and compresses each frame's part of its share in one stripe.
-void compress_share(void* context, int index) {
-  const t_batch_work& work = *static_cast<const t_batch_work*>(context);
-  const int64_t begin = work.total_bands * index / work.jobs;
-  const int64_t end = work.total_bands * (index + 1) / work.jobs;
-  int64_t frame_start = 0;
-  for (tavse_framecompressor* frame : *work.batch) {
-    const int64_t frame_end = frame_start + frame->band_count();
-    const int64_t from = std::max(begin, frame_start);
-    const int64_t to = std::min(end, frame_end);
-    if (from < to) frame->compress_bands(static_cast<int>(from - frame_start), static_cast<int>(to - from));
-    frame_start = frame_end;
-  }
-}
-
-struct t_pack_work {
-  const std::vector<tavse_framecompressor*>* batch = nullptr;
-  int jobs = 1;
-};
-
-void pack_share(void* context, int index) {
-  const t_pack_work& work = *static_cast<const t_pack_work*>(context);
-  for (size_t i = static_cast<size_t>(index); i < work.batch->size(); i += static_cast<size_t>(work.jobs))
-    (*work.batch)[i]->pack();
-}
-
-}  // namespace
-
-void tavse_compress_batch(const std::vector<tavse_framecompressor*>& batch, int threads) {
-  if (batch.empty()) return;
-  t_batch_work work;
-  work.batch = &batch;
-  for (const tavse_framecompressor* frame : batch) work.total_bands += frame->band_count();
-  work.jobs = static_cast<int>(
-      std::min<int64_t>({std::max(threads, 1), work.total_bands, int64_t{tav_dxtworkers::max_workers}}));
-  const int packers = std::min(static_cast<int>(batch.size()), work.jobs);
-  tav_dxtworker_lease lease(dxt_worker_priority());
-  tav_dxtworkers* pool = work.jobs > 1 ? lease.pool() : nullptr;
-  const bool take_part = tav_dxtworkers::caller_may_take_part(dxt_worker_priority());
-  if (pool == nullptr || pool->run(work.jobs, compress_share, &work, take_part) != work.jobs) {
-    // No pool (process shutting down) or threads missing: do it here.
-    if (pool != nullptr) {
-      for (tavse_framecompressor* frame : batch) frame->run();
-      return;
-    }
-    work.jobs = 1;
-    compress_share(&work, 0);
-  }
-  t_pack_work packing;
-  packing.batch = &batch;
-  packing.jobs = packers;
-  // Packing again after a short run is harmless: it rewrites the same bytes.
-  if (pool == nullptr || packers < 2 || pool->run(packers, pack_share, &packing, take_part) != packers)
-    for (tavse_framecompressor* frame : batch) frame->pack();
 }

@@ -4,10 +4,9 @@
 // opaque DXT1 with the compressor the quality names (or keeps the raw
 // pixels for "Lossless") and packs the result with LZF.
 //
-// The work splits into bands of four rows, so that a batch of frames can
-// spread over every core whatever its size: tavse_compress_batch hands the
-// bands of all frames of a batch to the real-time compressor's worker pool,
-// then packs the frames side by side.
+// The work splits into bands of four rows, so that frames can spread over
+// every core whatever their size (the compression queue hands the bands to
+// the real-time compressor's worker pool).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -68,7 +67,3 @@ private:
   std::vector<uint8_t> output_;
   int64_t output_size_ = 0;
 };
-
-// Compresses and packs every frame of the batch on up to `threads` threads
-// of the worker pool (1: all on the calling thread).
-void tavse_compress_batch(const std::vector<tavse_framecompressor*>& batch, int threads);

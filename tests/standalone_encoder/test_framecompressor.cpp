@@ -93,35 +93,6 @@ TEST(FrameCompressor, IncompressibleFramesStillPack) {
   EXPECT_EQ(unpack(compressor).size(), frame.size());
 }
 
-// A batch spread over the worker pool gives exactly what each frame gives
-// alone, whatever the split of bands between threads.
-TEST(FrameCompressor, BatchOnThePoolEqualsFramesAlone) {
-  for (const int quality : {quality_fast, quality_high, quality_lossless}) {
-    std::vector<std::vector<uint8_t>> frames;
-    for (int f = 0; f < 5; ++f) {
-      std::vector<uint8_t> frame = halves_frame(32, 24, 255);
-      for (size_t i = 0; i < frame.size(); i += 7) frame[i] = static_cast<uint8_t>(f * 40 + i);
-      frames.push_back(frame);
-    }
-    for (const int threads : {1, 3, 8}) {
-      std::vector<std::unique_ptr<tavse_framecompressor>> owned;
-      std::vector<tavse_framecompressor*> batch;
-      for (const auto& frame : frames) {
-        owned.push_back(std::make_unique<tavse_framecompressor>(32, 24, quality, frame.data()));
-        batch.push_back(owned.back().get());
-      }
-      tavse_compress_batch(batch, threads);
-      for (size_t f = 0; f < frames.size(); ++f) {
-        tavse_framecompressor alone(32, 24, quality, frames[f].data());
-        alone.run();
-        ASSERT_EQ(batch[f]->output_size(), alone.output_size()) << quality << "/" << threads << "/" << f;
-        EXPECT_EQ(0,
-                  std::memcmp(batch[f]->output(), alone.output(), static_cast<size_t>(alone.output_size())));
-      }
-    }
-  }
-}
-
 // Frames streamed through the queue come back in the order they went in,
 // each exactly as it compresses alone, with rows borrowed from an owner
 // (with a stride wider than the frame) that is let go of once compressed;
