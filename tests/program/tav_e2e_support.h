@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -248,7 +249,6 @@ struct layer_panel_geometry {
   double delete_y() const { return picture_y2() - 0.125 * c; }
 };
 
-// The lines of the log that begin with the prefix, without it.
 // One pixel of a window as 8-bit r, g, b, or false. The "(r,g,b)" field is
 // read: ImageMagick names exact colours ("blue") in place of "srgb(...)".
 inline bool window_pixel(const std::string& window, int x, int y, int rgb[3]) {
@@ -260,6 +260,35 @@ inline bool window_pixel(const std::string& window, int x, int y, int rgb[3]) {
          std::sscanf(text.c_str() + at, ": (%d,%d,%d)", &rgb[0], &rgb[1], &rgb[2]) == 3;
 }
 
+// One pixel's colour as read back from a window; -1 where it was not read.
+struct pixel_colour {
+  int r = -1, g = -1, b = -1;
+  bool near(int R, int G, int B, int tolerance = 12) const {
+    return std::abs(r - R) <= tolerance && std::abs(g - G) <= tolerance && std::abs(b - B) <= tolerance;
+  }
+  std::string text() const { return std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b); }
+};
+
+inline pixel_colour pixel_at(const std::string& window, int x, int y) {
+  pixel_colour c;
+  int v[3] = {-1, -1, -1};
+  if (window_pixel(window, x, y, v)) c = {v[0], v[1], v[2]};
+  return c;
+}
+
+// Asks the condition every `poll` until it holds or the time is up; the
+// last answer counts.
+template <typename F>
+bool eventually(F condition, std::chrono::seconds timeout = 30s, std::chrono::milliseconds poll = 200ms) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(poll);
+  }
+  return condition();
+}
+
+// The lines of the log that begin with the prefix, without it.
 inline std::vector<std::string> lines_after(const std::string& log, const std::string& prefix) {
   std::vector<std::string> lines;
   size_t at = 0;

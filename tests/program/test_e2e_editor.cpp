@@ -24,31 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct rgb {
-  int r = -1, g = -1, b = -1;
-  bool near(int R, int G, int B, int tolerance = 12) const {
-    return std::abs(r - R) <= tolerance && std::abs(g - G) <= tolerance && std::abs(b - B) <= tolerance;
-  }
-  std::string text() const { return std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b); }
-};
-
-rgb pixel_of(const std::string& window, int x, int y) {
-  rgb c;
-  int v[3] = {-1, -1, -1};
-  if (window_pixel(window, x, y, v)) c = {v[0], v[1], v[2]};
-  return c;
-}
-
-template <typename F>
-bool eventually(F condition, std::chrono::seconds timeout = 30s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return condition();
-}
-
 // The canvas in interface units: 17 across, y up from its bottom edge,
 // which is the window's bottom; the menu bar lies above it.
 struct surface {
@@ -60,7 +35,7 @@ struct surface {
   double band() const { return 30.0 * 17.0 / width; }
   int x(double units) const { return static_cast<int>(units * width / 17.0); }
   int y(double units) const { return height - 1 - static_cast<int>(units * width / 17.0); }
-  rgb at(double ux, double uy) const { return pixel_of(window, x(ux), y(uy)); }
+  pixel_colour at(double ux, double uy) const { return pixel_at(window, x(ux), y(uy)); }
   void move(double ux, double uy) const {
     run_command("xdotool mousemove --window " + window + " " + std::to_string(x(ux)) + " " +
                 std::to_string(y(uy)));
@@ -101,7 +76,7 @@ struct surface {
         run_command("import -window " + window + " -depth 8 -crop " + crop + " txt:- 2>/dev/null");
     size_t at = 0;
     while ((at = text.find(": (", at)) != std::string::npos) {
-      rgb c;
+      pixel_colour c;
       std::sscanf(text.c_str() + at, ": (%d,%d,%d", &c.r, &c.g, &c.b);
       if (c.near(191, 191, 191, 10)) return true;
       at += 3;
@@ -119,7 +94,7 @@ struct surface {
     int count = 0;
     size_t at = 0;
     while ((at = text.find(": (", at)) != std::string::npos) {
-      rgb c;
+      pixel_colour c;
       std::sscanf(text.c_str() + at, ": (%d,%d,%d", &c.r, &c.g, &c.b);
       if (!c.near(38, 38, 38, 5)) ++count;
       at += 3;
@@ -208,7 +183,7 @@ TEST(E2EEditor, KioskModeCoversTheEditorWithItsRedSheetAndItsClickOpensTheKioskD
   const pid_t pid = setup.start();
   ASSERT_TRUE(setup.wait_for_log("Frame loop: 50 frames drawn")) << setup.log();
   surface s = main_surface();
-  rgb sheet;
+  pixel_colour sheet;
   // The editor's grey under 30 % red.
   EXPECT_TRUE(eventually([&] {
     sheet = s.at(4.0, 4.0);
@@ -272,7 +247,7 @@ TEST(E2EEditor, AWholeShowSavedAndRecalledAfterARestartShowsItsMovie) {
   const std::string output = window_id("Tavoscope Output Window", 60s, true);
   ASSERT_FALSE(output.empty());
   EXPECT_TRUE(title_is(s, kBaseTitle + " " + packed)) << "[" << window_name(s.window) << "]";
-  auto output_shows_movie = [&] { return pixel_of(output, 160, 120).near(0xd0, 0x60, 0x20, 14); };
+  auto output_shows_movie = [&] { return pixel_at(output, 160, 120).near(0xd0, 0x60, 0x20, 14); };
   EXPECT_FALSE(output_shows_movie());
 
   // The Preload tab: place 1's "Add" button, the first of the row of
@@ -285,7 +260,7 @@ TEST(E2EEditor, AWholeShowSavedAndRecalledAfterARestartShowsItsMovie) {
         return output_shows_movie();
       },
       60s))
-      << pixel_of(output, 160, 120).text() << setup.log();
+      << pixel_at(output, 160, 120).text() << setup.log();
 
   // The layer manager dropped on the set stores the active track as a
   // patch; its name dialog takes the default.
@@ -316,7 +291,7 @@ TEST(E2EEditor, AWholeShowSavedAndRecalledAfterARestartShowsItsMovie) {
   s = main_surface();
   const std::string output2 = window_id("Tavoscope Output Window", 60s, true);
   ASSERT_FALSE(output2.empty());
-  auto second_output_shows_movie = [&] { return pixel_of(output2, 160, 120).near(0xd0, 0x60, 0x20, 14); };
+  auto second_output_shows_movie = [&] { return pixel_at(output2, 160, 120).near(0xd0, 0x60, 0x20, 14); };
   EXPECT_TRUE(title_is(s, kBaseTitle + " " + packed)) << "[" << window_name(s.window) << "]";
   std::this_thread::sleep_for(1s);
   EXPECT_FALSE(second_output_shows_movie());
@@ -327,6 +302,6 @@ TEST(E2EEditor, AWholeShowSavedAndRecalledAfterARestartShowsItsMovie) {
   // One click: a second one during the fade would start it again.
   s.click(tile_x, tile_y);
   EXPECT_TRUE(eventually(second_output_shows_movie, 30s))
-      << pixel_of(output2, 160, 120).text() << setup.log();
+      << pixel_at(output2, 160, 120).text() << setup.log();
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
 }

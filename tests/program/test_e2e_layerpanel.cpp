@@ -1,4 +1,4 @@
-// The real program with a layer of four colour columns (red, green, blue,
+// The real program with a layer of four pixel_colour columns (red, green, blue,
 // white from left to right) on the first track: dragging the picture in the
 // selected layer's panel moves it on the output window, a double click on
 // the panel puts it back, and dragging the right scale handle inwards
@@ -15,35 +15,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct colour {
-  int r = -1, g = -1, b = -1;
-  bool near(int R, int G, int B) const {
-    return std::abs(r - R) <= 12 && std::abs(g - G) <= 12 && std::abs(b - B) <= 12;
-  }
-  std::string text() const { return std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b); }
-};
-
-colour pixel_of(const std::string& window, int x, int y) {
-  colour c;
-  int rgb[3] = {-1, -1, -1};
-  if (window_pixel(window, x, y, rgb)) c = {rgb[0], rgb[1], rgb[2]};
-  return c;
-}
-
 bool window_size(const std::string& window, int& w, int& h) {
   const std::string geometry = run_command("xdotool getwindowgeometry " + window);
   const size_t at = geometry.find("Geometry: ");
   return at != std::string::npos && std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &w, &h) == 2;
-}
-
-template <typename F>
-bool eventually(F condition, std::chrono::seconds timeout = 30s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return condition();
 }
 
 // Where the selected layer's picture box lies on the main window, in
@@ -104,9 +79,9 @@ TEST(E2ELayerPanel, DraggingThePictureAndItsHandleMovesAndScalesItOnTheOutput) {
   int ow = 0, oh = 0;
   ASSERT_TRUE(window_size(output, ow, oh));
   // Sampled at 60 % (and 70 %) of the output's width, half way up.
-  auto out_at = [&](double f) { return pixel_of(output, static_cast<int>(ow * f), oh / 2); };
+  auto out_at = [&](double f) { return pixel_at(output, static_cast<int>(ow * f), oh / 2); };
 
-  colour seen;
+  pixel_colour seen;
   // At rest the picture fills the output: 60 % falls on the blue column.
   ASSERT_TRUE(eventually([&] { return (seen = out_at(0.6)).near(0, 0, 255); })) << seen.text() << setup.log();
 

@@ -16,25 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct rgb {
-  int r = -1, g = -1, b = -1;
-  bool near(int R, int G, int B, int tolerance = 12) const {
-    return std::abs(r - R) <= tolerance && std::abs(g - G) <= tolerance && std::abs(b - B) <= tolerance;
-  }
-  std::string text() const { return std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b); }
-};
-
-rgb window_pixel(const std::string& window, int x, int y) {
-  rgb c;
-  const std::string crop = "1x1+" + std::to_string(x) + "+" + std::to_string(y);
-  const std::string text =
-      run_command("import -window " + window + " -depth 8 -crop " + crop + " txt:- 2>/dev/null");
-  // "0,0: (r,g,b)  #hex  name": the name may be a word ("red").
-  const size_t at = text.find(": (");
-  if (at != std::string::npos) std::sscanf(text.c_str() + at, ": (%d,%d,%d", &c.r, &c.g, &c.b);
-  return c;
-}
-
 // The operating surface: 17 units span the canvas width, y up from the
 // canvas bottom, which is the main window's bottom.
 struct surface {
@@ -42,7 +23,7 @@ struct surface {
   int width = 0, height = 0;
   int x(double units) const { return static_cast<int>(units * width / 17.0); }
   int y(double units) const { return height - 1 - static_cast<int>(units * width / 17.0); }
-  rgb at(double ux, double uy) const { return window_pixel(window, x(ux), y(uy)); }
+  pixel_colour at(double ux, double uy) const { return pixel_at(window, x(ux), y(uy)); }
   double units_high() const { return height * 17.0 / width; }
   void move(double ux, double uy) const {
     run_command("xdotool mousemove --window " + window + " " + std::to_string(x(ux)) + " " +
@@ -73,7 +54,7 @@ struct surface {
     int count = 0;
     size_t at = 0;
     while ((at = text.find(": (", at)) != std::string::npos) {
-      rgb c;
+      pixel_colour c;
       std::sscanf(text.c_str() + at, ": (%d,%d,%d", &c.r, &c.g, &c.b);
       if (c.r > 240 && c.g > 145 && c.g < 175 && c.b < 20) ++count;
       at += 5;
@@ -117,16 +98,6 @@ bool accept_patch_name(bool shift_held) {
   return true;
 }
 
-template <typename F>
-bool eventually(F condition, std::chrono::seconds timeout = 30s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return condition();
-}
-
 }  // namespace
 
 TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPicture) {
@@ -159,7 +130,7 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   EXPECT_TRUE(eventually([&] { return (run = s.orange_run(fader_x, fader_y1, fader_y2)) > full_bar; }))
       << "fader bar " << run << " px";
   // The layer's preview in the layer manager's slot 1 is the red layer.
-  rgb layer_picture;
+  pixel_colour layer_picture;
   EXPECT_TRUE(eventually([&] { return (layer_picture = s.at(15.0 - 0.7, 0.3)).near(255, 0, 0); }))
       << layer_picture.text();
 
@@ -172,7 +143,7 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   // The left strip is the active red track, the right strip the empty
   // second track.
   const first_tile tile(s);
-  rgb left, right;
+  pixel_colour left, right;
   ASSERT_TRUE(eventually([&] {
     left = s.at(tile.x(0.25), tile.y(0.5));
     right = s.at(tile.x(0.75), tile.y(0.5));
@@ -183,7 +154,7 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   // Deleting the layer: the output turns black.
   auto output_all_red = [&] {
     for (const auto& p : {std::make_pair(10, 10), std::make_pair(160, 120), std::make_pair(300, 220)})
-      if (!window_pixel(output, p.first, p.second).near(255, 0, 0, 2)) return false;
+      if (!pixel_at(output, p.first, p.second).near(255, 0, 0, 2)) return false;
     return true;
   };
   ASSERT_TRUE(eventually(output_all_red));
@@ -221,7 +192,7 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   ASSERT_FALSE(output2.empty());
   ASSERT_TRUE(eventually([&] { return s.at(tile.x(0.25), tile.y(0.5)).near(255, 0, 0, 24); }))
       << s.at(tile.x(0.25), tile.y(0.5)).text();
-  auto red_output = [&] { return window_pixel(output2, 160, 120).near(255, 0, 0, 2); };
+  auto red_output = [&] { return pixel_at(output2, 160, 120).near(255, 0, 0, 2); };
   EXPECT_FALSE(red_output());
   s.click(tile.x(0.34), tile.y(0.86));
   EXPECT_TRUE(eventually(red_output)) << again.log();
@@ -236,7 +207,7 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   // The frames of the drag's earlier steps show a narrower set whose tiles
   // already left the first tile's place but still cover this point: it is
   // the last step's frame, the collapsed set, that shows only its fill.
-  rgb fill;
+  pixel_colour fill;
   EXPECT_TRUE(eventually([&] { return (fill = s.at(16.7, 5.0)).near(38, 38, 38, 6); })) << fill.text();
   EXPECT_FALSE(tile_shown());
   // The canvas layout gives the freed column to the panels beside the set:

@@ -16,25 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct rgb {
-  int r = -1, g = -1, b = -1;
-  bool near(int R, int G, int B, int tolerance = 12) const {
-    return std::abs(r - R) <= tolerance && std::abs(g - G) <= tolerance && std::abs(b - B) <= tolerance;
-  }
-  std::string text() const { return std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b); }
-};
-
-rgb pixel_of(const std::string& window, int x, int y) {
-  rgb c;
-  int values[3];
-  if (window_pixel(window, x, y, values)) {
-    c.r = values[0];
-    c.g = values[1];
-    c.b = values[2];
-  }
-  return c;
-}
-
 // The operating surface: 17 units span the canvas width, y up from the
 // canvas bottom, which is the main window's bottom.
 struct surface {
@@ -42,7 +23,7 @@ struct surface {
   int width = 0, height = 0;
   int x(double units) const { return static_cast<int>(units * width / 17.0); }
   int y(double units) const { return height - 1 - static_cast<int>(units * width / 17.0); }
-  rgb at(double ux, double uy) const { return pixel_of(window, x(ux), y(uy)); }
+  pixel_colour at(double ux, double uy) const { return pixel_at(window, x(ux), y(uy)); }
   void click(double ux, double uy) const {
     run_command("xdotool mousemove --window " + window + " " + std::to_string(x(ux)) + " " +
                 std::to_string(y(uy)));
@@ -65,16 +46,6 @@ struct bank_layout {
   double ux(double px) const { return x1 + scale() * (0.4 + px); }
   double uy(double py) const { return y2 + scale() * (-4.4 + py); }
 };
-
-template <typename F>
-bool eventually(F condition, std::chrono::seconds timeout = 30s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return condition();
-}
 
 }  // namespace
 
@@ -113,21 +84,21 @@ TEST(E2EPreload, TheDefaultPreloadFileFillsAPlaceWhoseAddButtonPutsItOnTheOutput
   // between its number (above the buttons) and its title along the top.
   const bank_layout bank(s.width, canvas_height_px(s.window, s.width));
   const double e = 4.0 / 5.25;
-  rgb shown;
+  pixel_colour shown;
   EXPECT_TRUE(eventually([&] {
     return (shown = s.at(bank.ux(2.0), bank.uy(0.5 * (4.0 + e)))).near(200, 40, 160);
   })) << shown.text();
   // Nothing is on the output yet.
   auto output_shows_picture = [&] {
     for (const auto& p : {std::make_pair(20, 20), std::make_pair(160, 120), std::make_pair(300, 220)})
-      if (!pixel_of(output, p.first, p.second).near(200, 40, 160, 4)) return false;
+      if (!pixel_at(output, p.first, p.second).near(200, 40, 160, 4)) return false;
     return true;
   };
   EXPECT_FALSE(output_shows_picture());
 
   // "Add", the first of the five buttons along the place's bottom edge.
   s.click(bank.ux(0.02 + 0.5 * e), bank.uy(0.02 + 0.33 * e));
-  EXPECT_TRUE(eventually(output_shows_picture)) << pixel_of(output, 160, 120).text() << "\n" << setup.log();
+  EXPECT_TRUE(eventually(output_shows_picture)) << pixel_at(output, 160, 120).text() << "\n" << setup.log();
 
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
   // The places' pictures are made inside the interface drawing, which must

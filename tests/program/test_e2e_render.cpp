@@ -208,16 +208,6 @@ struct render_panel {
   bool at(point p, int rgb[3]) const { return window_pixel(window, x(p.x), y(p.y), rgb); }
 };
 
-template <typename F>
-bool eventually(F condition, std::chrono::seconds timeout = 30s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return condition();
-}
-
 }  // namespace
 
 TEST(E2ERender, SectionToggleOpensTheTransformsOverThePreviewAndTheModeToggleTurnsOn) {

@@ -31,16 +31,6 @@ std::string entry_of(const std::string& archive, const std::string& entry) {
   return run_command("unzip -p " + quoted(archive) + " " + entry + " 2>/dev/null");
 }
 
-template <typename F>
-bool eventually(F condition, std::chrono::seconds timeout = 60s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(300ms);
-  }
-  return condition();
-}
-
 // Whether the main window's title comes to name the document.
 bool title_names(const std::string& document, std::chrono::seconds timeout = 30s) {
   return eventually(
@@ -48,7 +38,7 @@ bool title_names(const std::string& document, std::chrono::seconds timeout = 30s
         const std::string window = main_window_id(2s, true);
         return !window.empty() && window_name(window).find(document) != std::string::npos;
       },
-      timeout);
+      timeout, 300ms);
 }
 
 // Acknowledges every error box until none is left.
@@ -101,11 +91,14 @@ TEST(E2EShow, ShowFileAndPackedShowFromTheCommandLineLoadAndSaveBack) {
   // "Save": the loaded show is its current file, so no dialog asks. The
   // program's own set file holds its tracks.
   run_command("xdotool mousemove 400 400");
-  EXPECT_TRUE(eventually([&] {
-    run_command("xdotool key --clearmodifiers ctrl+s");
-    std::this_thread::sleep_for(500ms);
-    return entry_of(packed, "tav_saved.tvs").find("<Track ") != std::string::npos;
-  })) << setup.log();
+  EXPECT_TRUE(eventually(
+      [&] {
+        run_command("xdotool key --clearmodifiers ctrl+s");
+        std::this_thread::sleep_for(500ms);
+        return entry_of(packed, "tav_saved.tvs").find("<Track ") != std::string::npos;
+      },
+      60s, 300ms))
+      << setup.log();
   EXPECT_EQ(setup.stop(pid, SIGTERM), 0) << setup.log();
 
   EXPECT_EQ(run_command("unzip -Z1 " + quoted(packed)), "tav_saved.tvs\ntav_saved.tavpreload\n");
