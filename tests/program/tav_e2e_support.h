@@ -288,6 +288,63 @@ bool eventually(F condition, std::chrono::seconds timeout = 30s, std::chrono::mi
   return condition();
 }
 
+// The main canvas in interface units: 17 across, y up from its bottom
+// edge, which is the main window's bottom (the menu bar lies above it).
+struct canvas_surface {
+  std::string window;
+  int width = 0, height = 0, canvas_height = 0;
+
+  double units_high() const { return canvas_height * 17.0 / width; }
+  // The lower-left panel's band of 30 pixels, also the editor's tab row.
+  double band() const { return 30.0 * 17.0 / width; }
+  int x(double units) const { return static_cast<int>(units * width / 17.0); }
+  int y(double units) const { return height - 1 - static_cast<int>(units * width / 17.0); }
+  pixel_colour at(double ux, double uy) const { return pixel_at(window, x(ux), y(uy)); }
+  void move(double ux, double uy) const {
+    run_command("xdotool mousemove --window " + window + " " + std::to_string(x(ux)) + " " +
+                std::to_string(y(uy)));
+  }
+  // The pointer rests `settle` before the press, which lasts `hold`.
+  void click(double ux, double uy, std::chrono::milliseconds settle = 100ms,
+             std::chrono::milliseconds hold = 80ms) const {
+    move(ux, uy);
+    std::this_thread::sleep_for(settle);
+    run_command("xdotool mousedown 1");
+    std::this_thread::sleep_for(hold);
+    run_command("xdotool mouseup 1");
+  }
+  // Pressed at the start, moved in `steps` steps `step` apart, released
+  // `before_release` after the last.
+  void drag(double x1, double y1, double x2, double y2, int steps = 5, std::chrono::milliseconds settle = 0ms,
+            std::chrono::milliseconds step = 60ms, std::chrono::milliseconds before_release = 100ms) const {
+    move(x1, y1);
+    std::this_thread::sleep_for(settle);
+    run_command("xdotool mousedown 1");
+    for (int i = 1; i <= steps; ++i) {
+      std::this_thread::sleep_for(step);
+      move(x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps);
+    }
+    std::this_thread::sleep_for(before_release);
+    run_command("xdotool mouseup 1");
+  }
+  void double_click(double ux, double uy) const {
+    move(ux, uy);
+    std::this_thread::sleep_for(100ms);
+    run_command("xdotool click --repeat 2 --delay 60 1");
+  }
+};
+
+// The visible main window with its size and its canvas's height.
+inline canvas_surface main_canvas_surface() {
+  canvas_surface s;
+  s.window = main_window_id(60s, true);
+  const std::string geometry = run_command("xdotool getwindowgeometry " + s.window);
+  const size_t at = geometry.find("Geometry: ");
+  if (at != std::string::npos) std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &s.width, &s.height);
+  s.canvas_height = canvas_height_px(s.window, s.width);
+  return s;
+}
+
 // The lines of the log that begin with the prefix, without it.
 inline std::vector<std::string> lines_after(const std::string& log, const std::string& prefix) {
   std::vector<std::string> lines;

@@ -31,52 +31,18 @@ std::string make_sequence(installation& setup, int frames) {
   return folder + "/take_01.png";
 }
 
-// The operating surface: 17 units across the canvas, y up from its bottom,
-// which is the window's bottom; the menu bar lies above the canvas.
-struct surface {
-  std::string window;
-  int width = 0, height = 0, canvas_height = 0;
-  double units_high() const { return canvas_height * 17.0 / width; }
-  // The lower-left panel's band of 30 pixels, also the editor's tab row.
-  double band() const { return 30.0 * 17.0 / width; }
-  int x(double units) const { return static_cast<int>(units * width / 17.0); }
-  int y(double units) const { return height - 1 - static_cast<int>(units * width / 17.0); }
+// The canvas, worked slowly, so that every frame sees the panel under the
+// pointer.
+struct surface : canvas_surface {
   bool at(double ux, double uy, int rgb[3]) const { return window_pixel(window, x(ux), y(uy), rgb); }
-  void move(double ux, double uy) const {
-    run_command("xdotool mousemove --window " + window + " " + std::to_string(x(ux)) + " " +
-                std::to_string(y(uy)));
-  }
-  // Slowly, so that every frame sees the panel under the pointer.
   void drag(double x1, double y1, double x2, double y2, int steps) const {
-    move(x1, y1);
-    std::this_thread::sleep_for(150ms);
-    run_command("xdotool mousedown 1");
-    for (int i = 1; i <= steps; ++i) {
-      std::this_thread::sleep_for(120ms);
-      move(x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps);
-    }
-    std::this_thread::sleep_for(300ms);
-    run_command("xdotool mouseup 1");
+    canvas_surface::drag(x1, y1, x2, y2, steps, 150ms, 120ms, 300ms);
   }
-  void click(double ux, double uy) const {
-    move(ux, uy);
-    std::this_thread::sleep_for(150ms);
-    run_command("xdotool mousedown 1");
-    std::this_thread::sleep_for(120ms);
-    run_command("xdotool mouseup 1");
-  }
+  void click(double ux, double uy) const { canvas_surface::click(ux, uy, 150ms, 120ms); }
   void screenshot(const std::string& path) const { run_command("import -window " + window + " " + path); }
 };
 
-surface main_surface() {
-  surface s;
-  s.window = main_window_id(60s, true);
-  const std::string geometry = run_command("xdotool getwindowgeometry " + s.window);
-  const size_t at = geometry.find("Geometry: ");
-  if (at != std::string::npos) std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &s.width, &s.height);
-  s.canvas_height = canvas_height_px(s.window, s.width);
-  return s;
-}
+surface main_surface() { return surface{main_canvas_surface()}; }
 
 // The clip panels stand in the editor's Live Editor tab: the editor spans
 // the canvas from 0 to 8.5 units, its five tabs along its top edge (the

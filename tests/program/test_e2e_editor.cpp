@@ -24,45 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The canvas in interface units: 17 across, y up from its bottom edge,
-// which is the window's bottom; the menu bar lies above it.
-struct surface {
-  std::string window;
-  int width = 0, height = 0, canvas_height = 0;
-
-  double units_high() const { return canvas_height * 17.0 / width; }
-  // The lower-left panel's band of 30 pixels: the tab row's height.
-  double band() const { return 30.0 * 17.0 / width; }
-  int x(double units) const { return static_cast<int>(units * width / 17.0); }
-  int y(double units) const { return height - 1 - static_cast<int>(units * width / 17.0); }
-  pixel_colour at(double ux, double uy) const { return pixel_at(window, x(ux), y(uy)); }
-  void move(double ux, double uy) const {
-    run_command("xdotool mousemove --window " + window + " " + std::to_string(x(ux)) + " " +
-                std::to_string(y(uy)));
-  }
-  void click(double ux, double uy) const {
-    move(ux, uy);
-    std::this_thread::sleep_for(100ms);
-    run_command("xdotool mousedown 1");
-    std::this_thread::sleep_for(80ms);
-    run_command("xdotool mouseup 1");
-  }
-  void drag(double x1, double y1, double x2, double y2) const {
-    move(x1, y1);
-    run_command("xdotool mousedown 1");
-    for (int i = 1; i <= 5; ++i) {
-      std::this_thread::sleep_for(60ms);
-      move(x1 + (x2 - x1) * i / 5.0, y1 + (y2 - y1) * i / 5.0);
-    }
-    std::this_thread::sleep_for(100ms);
-    run_command("xdotool mouseup 1");
-  }
-  void double_click(double ux, double uy) const {
-    move(ux, uy);
-    std::this_thread::sleep_for(100ms);
-    run_command("xdotool click --repeat 2 --delay 60 1");
-  }
-
+// The canvas with the editor's tabs.
+struct surface : canvas_surface {
   // The editor fills the left half above the band; five tabs along its top.
   double tab_middle(int tab) const { return 1.7 * tab + 0.85; }
   double tab_row_bottom() const { return units_high() - band(); }
@@ -103,15 +66,7 @@ struct surface {
   }
 };
 
-surface main_surface() {
-  surface s;
-  s.window = main_window_id(60s, true);
-  const std::string geometry = run_command("xdotool getwindowgeometry " + s.window);
-  const size_t at = geometry.find("Geometry: ");
-  if (at != std::string::npos) std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &s.width, &s.height);
-  s.canvas_height = canvas_height_px(s.window, s.width);
-  return s;
-}
+surface main_surface() { return surface{main_canvas_surface()}; }
 
 bool title_is(const surface& s, const std::string& title, std::chrono::seconds timeout = 30s) {
   return eventually([&] { return window_name(s.window) == title; }, timeout);

@@ -16,35 +16,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The operating surface: 17 units span the canvas width, y up from the
-// canvas bottom, which is the main window's bottom.
-struct surface {
-  std::string window;
-  int width = 0, height = 0;
-  int x(double units) const { return static_cast<int>(units * width / 17.0); }
-  int y(double units) const { return height - 1 - static_cast<int>(units * width / 17.0); }
-  pixel_colour at(double ux, double uy) const { return pixel_at(window, x(ux), y(uy)); }
-  double units_high() const { return height * 17.0 / width; }
-  void move(double ux, double uy) const {
-    run_command("xdotool mousemove --window " + window + " " + std::to_string(x(ux)) + " " +
-                std::to_string(y(uy)));
-  }
-  void drag(double x1, double y1, double x2, double y2) const {
-    move(x1, y1);
-    run_command("xdotool mousedown 1");
-    for (int i = 1; i <= 5; ++i) {
-      std::this_thread::sleep_for(60ms);
-      move(x1 + (x2 - x1) * i / 5.0, y1 + (y2 - y1) * i / 5.0);
-    }
-    std::this_thread::sleep_for(100ms);
-    run_command("xdotool mouseup 1");
-  }
-  void click(double ux, double uy) const {
-    move(ux, uy);
-    run_command("xdotool mousedown 1");
-    std::this_thread::sleep_for(80ms);
-    run_command("xdotool mouseup 1");
-  }
+// The canvas, read for the faders' orange.
+struct surface : canvas_surface {
   // Orange pixels of the column at ux between the two heights.
   int orange_run(double ux, double uy1, double uy2) const {
     const std::string crop = "1x" + std::to_string(y(uy1) - y(uy2) + 1) + "+" + std::to_string(x(ux)) + "+" +
@@ -68,7 +41,7 @@ struct surface {
 struct first_tile {
   double x0 = 0, y0 = 0, w = 0, h = 0;
   explicit first_tile(const surface& s) {
-    const double a = 2.0 / 8.0, b = 2.0 / 12.0, e = (s.units_high() - 1.0) / 52.0;
+    const double a = 2.0 / 8.0, b = 2.0 / 12.0, e = (s.height * 17.0 / s.width - 1.0) / 52.0;
     x0 = 15.0 + b;
     y0 = a * 3.0 + e;
     w = 8.0 * b;
@@ -78,14 +51,7 @@ struct first_tile {
   double y(double f) const { return y0 + h * f; }
 };
 
-surface main_surface() {
-  surface s;
-  s.window = main_window_id(60s, true);
-  const std::string geometry = run_command("xdotool getwindowgeometry " + s.window);
-  const size_t at = geometry.find("Geometry: ");
-  if (at != std::string::npos) std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &s.width, &s.height);
-  return s;
-}
+surface main_surface() { return surface{main_canvas_surface()}; }
 
 // Takes the default of the text-entry dialog that names a new patch; with
 // shift_held, Shift is let go first.
@@ -123,7 +89,7 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   // half the canvas height, the track manager's 2.5 units above it, two
   // tracks side by side. The first track's fader (value 1) fills 0.9 of
   // its height.
-  const double half = canvas_height_px(s.window, s.width) * 17.0 / s.width / 2.0;
+  const double half = s.units_high() / 2.0;
   const double fader_x = 8.5 + (15.0 - 8.5) / 2.0 * 0.95;
   const double fader_y1 = half + 0.02, fader_y2 = half + 2.48, full_bar = 0.85 * 0.9 * 2.5 * s.width / 17.0;
   int run = 0;
@@ -159,7 +125,7 @@ TEST(E2EPatches, PanelsDrawAPatchStoresStripsAndRecallFadesBackToTheStoredPictur
   };
   ASSERT_TRUE(eventually(output_all_red));
   // The selected layer's delete button: it fades out and goes.
-  const layer_panel_geometry panel(s.width, canvas_height_px(s.window, s.width));
+  const layer_panel_geometry panel(s.width, s.canvas_height);
   s.click(panel.delete_x(), panel.delete_y());
   EXPECT_TRUE(eventually([&] { return !output_all_red(); }));
 

@@ -16,24 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The operating surface: 17 units span the canvas width, y up from the
-// canvas bottom, which is the main window's bottom.
-struct surface {
-  std::string window;
-  int width = 0, height = 0;
-  int x(double units) const { return static_cast<int>(units * width / 17.0); }
-  int y(double units) const { return height - 1 - static_cast<int>(units * width / 17.0); }
-  pixel_colour at(double ux, double uy) const { return pixel_at(window, x(ux), y(uy)); }
-  void click(double ux, double uy) const {
-    run_command("xdotool mousemove --window " + window + " " + std::to_string(x(ux)) + " " +
-                std::to_string(y(uy)));
-    std::this_thread::sleep_for(100ms);
-    run_command("xdotool mousedown 1");
-    std::this_thread::sleep_for(80ms);
-    run_command("xdotool mouseup 1");
-  }
-};
-
 // Where the editor's Preload tab draws the bank: the editor's width (8.5)
 // below its tab row, which ends a band of 30 pixels under the canvas top;
 // three places of 4 x 4 with gaps of 0.4 across, scaled into the bank's
@@ -70,19 +52,16 @@ TEST(E2EPreload, TheDefaultPreloadFileFillsAPlaceWhoseAddButtonPutsItOnTheOutput
   EXPECT_NE(setup.log().find("preload bank: 15 places, 1 entries of the default file pending"),
             std::string::npos)
       << setup.log();
-  surface s;
-  s.window = main_window_id(60s, true);
+  const canvas_surface s = main_canvas_surface();
   const std::string output = window_id("Tavoscope Output Window", 60s, true);
   ASSERT_FALSE(s.window.empty());
   ASSERT_FALSE(output.empty());
-  const std::string geometry = run_command("xdotool getwindowgeometry " + s.window);
-  const size_t at = geometry.find("Geometry: ");
-  ASSERT_NE(at, std::string::npos) << geometry;
-  ASSERT_EQ(std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &s.width, &s.height), 2) << geometry;
+  ASSERT_GT(s.width, 0);
+  ASSERT_GT(s.canvas_height, 0);
 
   // The first place shows the picture's thumbnail in its compact view,
   // between its number (above the buttons) and its title along the top.
-  const bank_layout bank(s.width, canvas_height_px(s.window, s.width));
+  const bank_layout bank(s.width, s.canvas_height);
   const double e = 4.0 / 5.25;
   pixel_colour shown;
   EXPECT_TRUE(eventually([&] {
