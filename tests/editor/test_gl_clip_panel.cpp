@@ -23,6 +23,7 @@
 #include <functional>
 
 #include "clip_fixture.h"
+#include "solid_colour_media.h"
 
 namespace {
 
@@ -32,35 +33,11 @@ int canvas_w = 640, canvas_h = 480;
 int mouse_x = -1000, mouse_y = -1000;
 
 // A media of one colour, 64 x 48.
-class solid_media : public fake_media {
+class solid_media : public solid_colour_media {
 public:
-  solid_media() : fake_media(25, 40.0f, media_kind_picturefolder, 64, 48) {
+  solid_media() : solid_colour_media(25, 64, 48, {200, 40, 0}) {
     source_file = t_media_path::parse("/shows/take.png");
   }
-  ~solid_media() override {
-    if (texture_) glDeleteTextures(1, &texture_);
-  }
-  void get_frame_texture(int& frame, tav_media_user*, int) override {
-    if (texture_ == 0) {
-      std::vector<uint8_t> pixels(64 * 48 * 4);
-      for (size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = 200;
-        pixels[i + 1] = 40;
-        pixels[i + 2] = 0;
-        pixels[i + 3] = 255;
-      }
-      glGenTextures(1, &texture_);
-      glBindTexture(GL_TEXTURE_2D, texture_);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 48, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-      glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    frame = static_cast<int>(texture_);
-  }
-
-private:
-  GLuint texture_ = 0;
 };
 
 // What the editor's live view does with its clips, over the editor's box.

@@ -12,37 +12,14 @@
 #include <wx/stattext.h>
 
 #include "preload_fixture.h"
+#include "solid_colour_media.h"
 
 namespace {
 
 // A picture of one colour in a real 16 x 12 texture.
-class coloured_media : public fake_media {
+class coloured_media : public solid_colour_media {
 public:
-  coloured_media() : fake_media(1, 40.0f, media_kind_picturefolder, 16, 12) {}
-  ~coloured_media() override {
-    if (texture_ != 0) glDeleteTextures(1, &texture_);
-  }
-  void get_frame_texture(int& frame, tav_media_user*, int) override {
-    if (texture_ == 0) {
-      std::vector<uint8_t> pixels(16 * 12 * 4);
-      for (size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = 200;
-        pixels[i + 1] = 40;
-        pixels[i + 2] = 160;
-        pixels[i + 3] = 255;
-      }
-      glGenTextures(1, &texture_);
-      glBindTexture(GL_TEXTURE_2D, texture_);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 12, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-      glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    frame = static_cast<int>(texture_);
-  }
-
-private:
-  GLuint texture_ = 0;
+  coloured_media() : solid_colour_media(1, 16, 12, {200, 40, 160}) {}
 };
 
 class GLPreloadBank : public tav_gl_test {
