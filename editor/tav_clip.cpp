@@ -238,11 +238,11 @@ void t_clip_playhead::step() {
     if (w < 0.0) w += range;
   }
 
-  bool wrapped = c.wrapped_.load();
-  if (!wrapped) {
-    const double t = (p - kin) + step;
-    wrapped = (speed > 0.0 && t - w > 0.1 * range) || (speed < 0.0 && w - t > 0.1 * range);
-  }
+  // A wrap raises the flag until the decoder thread takes it; the flag is
+  // never written back here, or a wrap the decoder took meanwhile would be
+  // raised again and read as a second jump.
+  const double t = (p - kin) + step;
+  const bool wrapped = (speed > 0.0 && t - w > 0.1 * range) || (speed < 0.0 && w - t > 0.1 * range);
 
   const double n = kin + w;
   double next = n;
@@ -289,7 +289,7 @@ void t_clip_playhead::step() {
   if (speed == 0.0) c.clock_stamp_ms_ = elapsed;
   position = next;
   c.apply_speed_to_media();
-  c.wrapped_ = wrapped;
+  if (wrapped) c.wrapped_.store(true);
 }
 
 // ---- per frame --------------------------------------------------------------------

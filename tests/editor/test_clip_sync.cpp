@@ -30,8 +30,15 @@ TEST(ClipSync, DecoderReadsWhileTheMainThreadPlays) {
     }
   });
   clip->speed_slider->set_value(1.0f);  // x5: wraps every 800 ms
+  // Each wrap is one jump for the decoder, read at most once: the main
+  // thread counts the wraps it makes.
+  int wraps = 0;
+  double before = clip->play_position_ms();
   for (int i = 0; i < 3000; ++i) {
     clip_env::next_frame(*clip, 40);
+    const double now = clip->play_position_ms();
+    if (now < before) ++wraps;
+    before = now;
     std::this_thread::yield();
   }
   // The last wrap waits for the decoder to read it.
@@ -39,7 +46,8 @@ TEST(ClipSync, DecoderReadsWhileTheMainThreadPlays) {
   stop = true;
   decoder.join();
   EXPECT_GT(jumps.load(), 0);
-  EXPECT_LE(jumps.load(), 3000 * 40 / 800 + 1);
+  EXPECT_GE(wraps, 3000 * 40 / 800 - 1);
+  EXPECT_LE(jumps.load(), wraps);
 }
 
 TEST(ClipSync, AReplacedMediaObjectIsFollowed) {
